@@ -1,0 +1,288 @@
+#include "platform/core/Scheduler.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Log.h"
+#include "platform/core/TypeRegistry.h"
+
+namespace vm {
+
+namespace {
+void eraseValue(std::vector<uint32_t>& v, uint32_t x) {
+    auto it = std::find(v.begin(), v.end(), x);
+    if (it != v.end()) {
+        *it = v.back();
+        v.pop_back();
+    }
+}
+}  // namespace
+
+// ---- awaiters ---------------------------------------------------------------------------------
+
+void WaitSeconds::await_suspend(Routine::Handle h) const { h.promise().scheduler->waitGame(h.promise().slot, seconds); }
+void WaitRealSeconds::await_suspend(Routine::Handle h) const {
+    h.promise().scheduler->waitReal(h.promise().slot, seconds);
+}
+void NextFrame::await_suspend(Routine::Handle h) const { h.promise().scheduler->waitFrame(h.promise().slot); }
+void WaitUntil::await_suspend(Routine::Handle h) {
+    h.promise().scheduler->waitUntil(h.promise().slot, std::move(condition));
+}
+bool RoutineAwaiter::await_ready() const noexcept { return !scheduler || !scheduler->isRunning(target); }
+void RoutineAwaiter::await_suspend(Routine::Handle h) const { scheduler->waitRoutine(h.promise().slot, target); }
+
+// ---- routines ---------------------------------------------------------------------------------
+
+Scheduler::~Scheduler() {
+    for (auto& s : slots_)
+        if (s.live && s.handle) s.handle.destroy();
+}
+
+RoutineHandle Scheduler::start(Behaviour& owner, std::string name, Routine routine) {
+    Routine::Handle h = routine.release();
+    if (!h) return {};
+    uint32_t slot;
+    if (!freeSlots_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        slot = uint32_t(slots_.size());
+        slots_.emplace_back();
+    }
+    Slot& s = slots_[slot];
+    s.handle = h;
+    s.owner = &owner;
+    s.name = std::move(name);
+    s.live = true;
+    s.running = false;
+    s.stopRequested = false;
+    s.waiters.clear();
+    h.promise().scheduler = this;
+    h.promise().slot = slot;
+    owner.routineSlots_.push_back(slot);
+    ++liveRoutines_;
+    RoutineHandle handle{slot, s.sequence};
+    resume(slot);  // runs at once up to its first wait
+    return handle;
+}
+
+bool Scheduler::isRunning(RoutineHandle h) const {
+    return !h.empty() && h.index < slots_.size() && slots_[h.index].live && slots_[h.index].sequence == h.sequence;
+}
+
+void Scheduler::resume(uint32_t slot) {
+    Slot& s = slots_[slot];
+    s.running = true;
+    Routine::Handle h = s.handle;
+    h.resume();
+    Slot& after = slots_[slot];  // slots_ may have grown while the routine ran
+    after.running = false;
+    if (h.promise().error) {
+        try {
+            std::rethrow_exception(h.promise().error);
+        } catch (const std::exception& e) {
+            log_.error(fmt::format("routine '{}' stopped by an exception: {}", after.name, e.what()));
+        } catch (...) {
+            log_.error(fmt::format("routine '{}' stopped by an exception", after.name));
+        }
+        finish(slot);
+    } else if (h.done() || after.stopRequested) {
+        finish(slot);
+    }
+}
+
+void Scheduler::finish(uint32_t slot) {
+    Slot& s = slots_[slot];
+    if (!s.live) return;
+    if (s.running) {  // stopped from inside its own body: end it when it next waits
+        s.stopRequested = true;
+        return;
+    }
+    s.live = false;
+    ++s.sequence;
+    ++s.token;
+    --liveRoutines_;
+    Routine::Handle h = std::exchange(s.handle, {});
+    if (s.owner) eraseValue(s.owner->routineSlots_, slot);
+    s.owner = nullptr;
+    std::vector<RoutineHandle> waiters = std::move(s.waiters);
+    s.waiters.clear();
+    s.name.clear();
+    freeSlots_.push_back(slot);
+    if (h) h.destroy();  // destroys the routine's locals
+    for (const RoutineHandle& w : waiters)
+        if (isRunning(w)) ready_.push_back(wakeFor(w.index));
+}
+
+void Scheduler::stop(RoutineHandle h) {
+    if (isRunning(h)) finish(h.index);
+}
+
+void Scheduler::stopNamed(Behaviour& owner, std::string_view name) {
+    std::vector<uint32_t> matches;
+    for (uint32_t slot : owner.routineSlots_)
+        if (slots_[slot].name == name) matches.push_back(slot);
+    for (uint32_t slot : matches) finish(slot);
+}
+
+void Scheduler::stopAll(Behaviour& owner) {
+    std::vector<uint32_t> all = owner.routineSlots_;
+    for (uint32_t slot : all) finish(slot);
+}
+
+Scheduler::Wake Scheduler::wakeFor(uint32_t slot) {
+    Slot& s = slots_[slot];
+    return {slot, s.sequence, ++s.token, frame_};
+}
+
+void Scheduler::waitGame(uint32_t slot, double seconds) {
+    Wake w = wakeFor(slot);
+    gameWaits_.push({gameTime_ + std::max(0.0, seconds), order_++, frame_, w.slot, w.sequence, w.token});
+}
+
+void Scheduler::waitReal(uint32_t slot, double seconds) {
+    Wake w = wakeFor(slot);
+    realWaits_.push({realTime_ + std::max(0.0, seconds), order_++, frame_, w.slot, w.sequence, w.token});
+}
+
+void Scheduler::waitFrame(uint32_t slot) { frameWaits_.push_back(wakeFor(slot)); }
+
+void Scheduler::waitUntil(uint32_t slot, std::function<bool()> condition) {
+    untilWaits_.push_back({wakeFor(slot), std::move(condition)});
+}
+
+void Scheduler::waitRoutine(uint32_t slot, RoutineHandle target) {
+    Wake w = wakeFor(slot);
+    slots_[target.index].waiters.push_back({w.slot, w.sequence});
+}
+
+// ---- delayed calls ----------------------------------------------------------------------------
+
+void Scheduler::call(Behaviour& owner, const MethodInfo& method, double delay, double interval, bool repeating) {
+    uint32_t id;
+    if (!freeCalls_.empty()) {
+        id = freeCalls_.back();
+        freeCalls_.pop_back();
+    } else {
+        id = uint32_t(calls_.size());
+        calls_.emplace_back();
+    }
+    Call& c = calls_[id];
+    c.owner = &owner;
+    c.method = &method;
+    c.interval = interval;
+    c.repeating = repeating;
+    c.live = true;
+    owner.callIds_.push_back(id);
+    callQueue_.push({gameTime_ + std::max(0.0, delay), order_++, frame_, id, c.sequence});
+}
+
+void Scheduler::releaseCall(uint32_t id) {
+    Call& c = calls_[id];
+    if (!c.live) return;
+    c.live = false;
+    ++c.sequence;
+    if (c.owner) eraseValue(c.owner->callIds_, id);
+    c.owner = nullptr;
+    freeCalls_.push_back(id);
+}
+
+void Scheduler::cancelNamed(Behaviour& owner, std::string_view method) {
+    std::vector<uint32_t> matches;
+    for (uint32_t id : owner.callIds_)
+        if (calls_[id].method->name == method) matches.push_back(id);
+    for (uint32_t id : matches) releaseCall(id);
+}
+
+void Scheduler::cancelAll(Behaviour& owner) {
+    std::vector<uint32_t> all = owner.callIds_;
+    for (uint32_t id : all) releaseCall(id);
+}
+
+bool Scheduler::isCallPending(const Behaviour& owner, std::string_view method) const {
+    for (uint32_t id : owner.callIds_)
+        if (method.empty() || calls_[id].method->name == method) return true;
+    return false;
+}
+
+// ---- the routine step -------------------------------------------------------------------------
+
+void Scheduler::runDue() {
+    // Routines woken by the end of a routine they awaited; may grow while we run them.
+    auto runReady = [&] {
+        for (size_t i = 0; i < ready_.size(); ++i) {
+            Wake w = ready_[i];
+            if (current(w.slot, w.sequence, w.token)) resume(w.slot);
+        }
+        ready_.clear();
+    };
+    runReady();
+
+    if (!frameWaits_.empty()) {
+        std::vector<Wake> due;
+        std::vector<Wake> later;
+        for (const Wake& w : frameWaits_) (w.frame < frame_ ? due : later).push_back(w);
+        frameWaits_ = std::move(later);
+        for (const Wake& w : due)
+            if (current(w.slot, w.sequence, w.token)) resume(w.slot);
+        runReady();
+    }
+
+    auto runTimed = [&](auto& queue, double now) {
+        std::vector<Timed> queuedThisFrame;  // never resumed in the frame they were queued in
+        while (!queue.empty() && queue.top().due <= now) {
+            Timed due = queue.top();
+            queue.pop();
+            if (due.frame >= frame_) {
+                queuedThisFrame.push_back(due);
+                continue;
+            }
+            if (current(due.slot, due.sequence, due.token)) resume(due.slot);
+            runReady();
+        }
+        for (const Timed& t : queuedThisFrame) queue.push(t);
+    };
+    runTimed(gameWaits_, gameTime_);
+    runTimed(realWaits_, realTime_);
+
+    if (!untilWaits_.empty()) {
+        std::vector<Until> waiting = std::move(untilWaits_);
+        untilWaits_.clear();
+        for (auto& u : waiting) {
+            if (!current(u.wake.slot, u.wake.sequence, u.wake.token)) continue;
+            if (u.wake.frame < frame_ && u.condition && u.condition()) {
+                resume(u.wake.slot);
+                runReady();
+            } else {
+                untilWaits_.push_back(std::move(u));
+            }
+        }
+    }
+
+    std::vector<CallTimed> callsQueuedThisFrame;
+    while (!callQueue_.empty() && callQueue_.top().due <= gameTime_) {
+        CallTimed due = callQueue_.top();
+        callQueue_.pop();
+        if (due.frame >= frame_) {
+            callsQueuedThisFrame.push_back(due);
+            continue;
+        }
+        Call& c = calls_[due.call];
+        if (!c.live || c.sequence != due.sequence) continue;
+        Behaviour* owner = c.owner;
+        const MethodInfo* method = c.method;
+        if (!c.repeating) releaseCall(due.call);
+        try {
+            method->invoke(*owner, Value{});
+        } catch (const std::exception& e) {
+            log_.error(fmt::format("delayed call '{}' failed: {}", method->name, e.what()));
+        }
+        Call& after = calls_[due.call];  // the call may have cancelled itself or scheduled others
+        if (after.live && after.sequence == due.sequence && after.repeating)
+            callQueue_.push({due.due + after.interval, order_++, frame_, due.call, due.sequence});
+    }
+    for (const CallTimed& t : callsQueuedThisFrame) callQueue_.push(t);
+}
+
+}  // namespace vm

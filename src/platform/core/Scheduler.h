@@ -1,0 +1,122 @@
+#pragma once
+// Runs the timed routines and delayed calls of every behaviour. Owned by the engine; behaviours reach
+// it through their own start/stop/call operations.
+#include <cstdint>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Routine.h"
+
+namespace vm {
+
+class Behaviour;
+class Log;
+struct MethodInfo;
+
+class Scheduler {
+public:
+    explicit Scheduler(Log& log) : log_(log) {}
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    /// Clocks as of this frame; set by the engine before the routine step.
+    void setClocks(double gameTime, double realTime, uint64_t frame) {
+        gameTime_ = gameTime;
+        realTime_ = realTime;
+        frame_ = frame;
+    }
+
+    RoutineHandle start(Behaviour& owner, std::string name, Routine routine);
+    /// True while the routine has neither finished nor been stopped.
+    bool isRunning(RoutineHandle h) const;
+    void stop(RoutineHandle h);
+    void stopNamed(Behaviour& owner, std::string_view name);
+    void stopAll(Behaviour& owner);
+    size_t routineCount() const { return liveRoutines_; }
+
+    /// Schedules owner's method after `delay` game seconds; repeating when interval > 0.
+    void call(Behaviour& owner, const MethodInfo& method, double delay, double interval, bool repeating);
+    void cancelNamed(Behaviour& owner, std::string_view method);
+    void cancelAll(Behaviour& owner);
+    bool isCallPending(const Behaviour& owner, std::string_view method) const;
+
+    /// The routine step: resumes every routine whose wait is over and runs due delayed calls.
+    void runDue();
+
+    // Used by the awaiters.
+    void waitGame(uint32_t slot, double seconds);
+    void waitReal(uint32_t slot, double seconds);
+    void waitFrame(uint32_t slot);
+    void waitUntil(uint32_t slot, std::function<bool()> condition);
+    void waitRoutine(uint32_t slot, RoutineHandle target);
+
+private:
+    struct Slot {
+        Routine::Handle handle;
+        Behaviour* owner = nullptr;
+        std::string name;
+        uint32_t sequence = 1;
+        uint32_t token = 0;  // bumped at every wait; stale wake-ups carry an older token
+        bool live = false;
+        bool running = false;
+        bool stopRequested = false;
+        std::vector<RoutineHandle> waiters;
+    };
+    struct Timed {
+        double due;
+        uint64_t order;
+        uint64_t frame;  // frame it was queued in: never resumed in that same frame
+        uint32_t slot, sequence, token;
+        bool operator>(const Timed& o) const { return due != o.due ? due > o.due : order > o.order; }
+    };
+    struct Wake {
+        uint32_t slot, sequence, token;
+        uint64_t frame;
+    };
+    struct Until {
+        Wake wake;
+        std::function<bool()> condition;
+    };
+    struct Call {
+        Behaviour* owner = nullptr;
+        const MethodInfo* method = nullptr;
+        double interval = 0;
+        bool repeating = false;
+        bool live = false;
+        uint32_t sequence = 1;
+    };
+    struct CallTimed {
+        double due;
+        uint64_t order;
+        uint64_t frame;
+        uint32_t call, sequence;
+        bool operator>(const CallTimed& o) const { return due != o.due ? due > o.due : order > o.order; }
+    };
+
+    bool current(uint32_t slot, uint32_t sequence, uint32_t token) const {
+        const Slot& s = slots_[slot];
+        return s.live && s.sequence == sequence && s.token == token && !s.running;
+    }
+    Wake wakeFor(uint32_t slot);
+    void resume(uint32_t slot);
+    void finish(uint32_t slot);
+    void releaseCall(uint32_t id);
+
+    Log& log_;
+    double gameTime_ = 0, realTime_ = 0;
+    uint64_t frame_ = 0, order_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> freeSlots_;
+    size_t liveRoutines_ = 0;
+    std::priority_queue<Timed, std::vector<Timed>, std::greater<>> gameWaits_, realWaits_;
+    std::vector<Wake> frameWaits_, ready_;
+    std::vector<Until> untilWaits_;
+    std::vector<Call> calls_;
+    std::vector<uint32_t> freeCalls_;
+    std::priority_queue<CallTimed, std::vector<CallTimed>, std::greater<>> callQueue_;
+};
+
+}  // namespace vm
