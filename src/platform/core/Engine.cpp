@@ -595,7 +595,8 @@ std::shared_ptr<SceneLoadOperation> Engine::loadSceneAsync(std::string_view name
         log_.error(fmt::format("scene '{}' is not in the build", name));
         return op;  // never completes, as an unknown scene would not
     }
-    asyncLoads_.push_back({std::string(name), time_.frameCount, op});
+    // Requested between frames counts as requested in the next frame: it takes effect a frame after that.
+    asyncLoads_.push_back({std::string(name), inFrame_ ? time_.frameCount : time_.frameCount + 1, op});
     return op;
 }
 

@@ -22,6 +22,14 @@ const char* kindName(ValueKind k) {
     return "?";
 }
 
+void prefixArrayIndex(size_t i, std::string& why) {
+    std::string out = "[";
+    out += std::to_string(i);
+    out += "]: ";
+    out += why;
+    why = std::move(out);
+}
+
 TypeRegistry& TypeRegistry::global() {
     static TypeRegistry registry;
     return registry;

@@ -32,7 +32,10 @@ struct FieldInfo {
     std::string name;
     ValueKind kind = ValueKind::None;
     ValueKind elementKind = ValueKind::None;  // for arrays
-    const TypeInfo* componentType = nullptr;  // for component references (and arrays of them)
+    /// For component references (and arrays of them): the referenced type. Resolved on call, so a type
+    /// may hold references to its own kind.
+    const TypeInfo* (*componentTypeOf)() = nullptr;
+    const TypeInfo* componentType() const { return componentTypeOf ? componentTypeOf() : nullptr; }
     bool mayHoldRefs = false;                 // object or component references, directly or in an array
     std::function<Value(const Behaviour&)> get;
     /// Sets the field; false with a reason when the value does not fit.
@@ -43,7 +46,8 @@ struct FieldInfo {
 struct MethodInfo {
     std::string name;
     ValueKind arg = ValueKind::None;
-    const TypeInfo* argComponentType = nullptr;
+    const TypeInfo* (*argComponentTypeOf)() = nullptr;
+    const TypeInfo* argComponentType() const { return argComponentTypeOf ? argComponentTypeOf() : nullptr; }
     std::function<void(Behaviour&, const Value&)> invoke;
 };
 
@@ -79,6 +83,9 @@ private:
 };
 
 // ---- conversions between C++ field types and Values ------------------------------------------
+
+/// Puts "[i]: " in front of a reason (out of line: keeps string code out of every template).
+void prefixArrayIndex(size_t i, std::string& why);
 
 template <class T>
 struct ValueTraits;
@@ -230,7 +237,7 @@ struct ValueTraits<std::vector<E>> {
         std::vector<E> tmp(p->size());
         for (size_t i = 0; i < p->size(); ++i) {
             if (!ValueTraits<E>::from((*p)[i], tmp[i], why)) {
-                why = "[" + std::to_string(i) + "]: " + why;
+                prefixArrayIndex(i, why);
                 return false;
             }
         }
@@ -311,7 +318,7 @@ public:
         f.name = name;
         f.kind = ValueTraits<F>::kind;
         f.elementKind = ElementKind<F>::kind;
-        f.componentType = RefTarget<F>::type();
+        f.componentTypeOf = &RefTarget<F>::type;
         f.mayHoldRefs = kMayHoldRefs<F>;
         f.get = [member](const Behaviour& b) { return ValueTraits<F>::to(static_cast<const T&>(b).*member); };
         f.set = [member](Behaviour& b, const Value& v, std::string& why) {
@@ -338,7 +345,7 @@ public:
         MethodInfo m;
         m.name = name;
         m.arg = Arg::kind;
-        m.argComponentType = Arg::componentType();
+        m.argComponentTypeOf = &Arg::componentType;
         std::string methodName = name;
         m.invoke = [fn, methodName](Behaviour& b, const Value& v) {
             typename Arg::Plain a{};
