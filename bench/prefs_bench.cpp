@@ -64,24 +64,26 @@ void BM_SetFloatExistingKey(benchmark::State& state) {
 }
 BENCHMARK(BM_SetFloatExistingKey);
 
+// A key set for the first time, in a store of the game's size. Each iteration adds a batch of new keys
+// (timed) and takes them out again (not timed), so the store stays at its usual size; "per_set" is the
+// cost of one set.
 void BM_SetIntNewKey(benchmark::State& state) {
     auto store = vm::PrefStore::inMemory();
     fillLikeTheGame(*store);
+    constexpr int kBatch = 32;
     std::vector<std::string> keys;
-    for (int i = 0; i < 4096; ++i) keys.push_back("CharacterButtonNew" + std::to_string(i));
-    std::size_t next = 0;
+    for (int i = 0; i < kBatch; ++i) keys.push_back("CharacterButton" + std::to_string(100 + i));
     for (auto _ : state) {
-        if (next == keys.size()) {
-            state.PauseTiming();
-            for (const auto& k : keys) store->deleteKey(k);
-            store->commit();
-            next = 0;
-            state.ResumeTiming();
-        }
-        store->setInt(keys[next++], 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const auto& k : keys) store->setInt(k, 1);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        for (const auto& k : keys) store->deleteKey(k);
+        store->commit();
     }
+    state.counters["per_set"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SetIntNewKey);
+BENCHMARK(BM_SetIntNewKey)->UseManualTime();
 
 void BM_GetInt(benchmark::State& state) {
     auto store = vm::PrefStore::inMemory();
@@ -92,7 +94,7 @@ BENCHMARK(BM_GetInt);
 
 // One frame's commit of `range(0)` changed keys to a file in the temp folder. The sets are inside the
 // timed loop but cost well under a microsecond each. Each commit is also timed on its own so that the
-// median and the slowest commits (WAL checkpoints) show as counters.
+// median, the 99th percentile and the slowest commits (WAL checkpoints) show as counters.
 void BM_CommitChangedKeysToFile(benchmark::State& state) {
     TempFile tmp;
     auto store = vm::PrefStore::open(tmp.path(), nullptr);
@@ -115,6 +117,9 @@ void BM_CommitChangedKeysToFile(benchmark::State& state) {
         state.counters["median_us"] = micros[micros.size() / 2];
         state.counters["p99_us"] = micros[micros.size() * 99 / 100];
         state.counters["max_us"] = micros.back();
+        // Commits over 1 ms: the ones that ran a WAL checkpoint (which syncs the file).
+        state.counters["over_1ms"] = static_cast<double>(
+            micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0));
     }
 }
 BENCHMARK(BM_CommitChangedKeysToFile)->Arg(1)->Arg(5)->Arg(20);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,7 @@ void PrefStore::openFile() {
         return;
     }
 
+    map_.clear();  // whatever was read from an unreadable file is not used
     std::string movedTo, moveWhy;
     if (!moveAside(movedTo, moveWhy)) {
         logError(fmt::format("preference store {} is unreadable ({}) and could not be moved aside ({}); "
@@ -301,8 +303,13 @@ int PrefStore::loadRows(int& skipped) {
 }
 
 bool PrefStore::moveAside(std::string& movedTo, std::string& why) {
-    if (!pathExists(path_)) {
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) != 0) {
         why = "the file does not exist";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {  // never move a folder or a device that was named by mistake
+        why = "not a regular file";
         return false;
     }
     std::string base;
@@ -336,46 +343,46 @@ void PrefStore::closeDb() {
     db_ = nullptr;
 }
 
-PrefStore::Map::iterator PrefStore::slotFor(std::string_view key) {
-    auto it = map_.lower_bound(key);
-    if (it == map_.end() || it->first != key) it = map_.emplace_hint(it, std::string(key), Slot{});
-    return it;
+PrefStore::Node& PrefStore::slotFor(std::string_view key) {
+    auto it = map_.find(key);
+    if (it == map_.end()) it = map_.emplace(std::string(key), Slot{}).first;
+    return *it;
 }
 
-void PrefStore::markDirty(Map::iterator it) {
-    if (!it->second.dirty) {
-        it->second.dirty = true;
-        dirty_.push_back(it);
+void PrefStore::markDirty(Node& node) {
+    if (!node.second.dirty) {
+        node.second.dirty = true;
+        dirty_.push_back(&node);
     }
 }
 
 void PrefStore::setInt(std::string_view key, int v) {
-    auto it = slotFor(key);
-    Slot& s = it->second;
+    Node& node = slotFor(key);
+    Slot& s = node.second;
     if (s.kind == Kind::Int && s.i == v) return;
     if (s.kind == Kind::String) std::string().swap(s.s);
     s.kind = Kind::Int;
     s.i = v;
-    markDirty(it);
+    markDirty(node);
 }
 
 void PrefStore::setFloat(std::string_view key, float v) {
-    auto it = slotFor(key);
-    Slot& s = it->second;
+    Node& node = slotFor(key);
+    Slot& s = node.second;
     if (s.kind == Kind::Float && sameBits(s.f, v)) return;
     if (s.kind == Kind::String) std::string().swap(s.s);
     s.kind = Kind::Float;
     s.f = v;
-    markDirty(it);
+    markDirty(node);
 }
 
 void PrefStore::setString(std::string_view key, std::string_view v) {
-    auto it = slotFor(key);
-    Slot& s = it->second;
+    Node& node = slotFor(key);
+    Slot& s = node.second;
     if (s.kind == Kind::String && s.s == v) return;
     s.kind = Kind::String;
     s.s.assign(v);
-    markDirty(it);
+    markDirty(node);
 }
 
 int PrefStore::getInt(std::string_view key, int def) const {
@@ -403,7 +410,7 @@ void PrefStore::deleteKey(std::string_view key) {
     if (it == map_.end() || it->second.kind == Kind::Absent) return;
     it->second.kind = Kind::Absent;
     std::string().swap(it->second.s);
-    markDirty(it);
+    markDirty(*it);
 }
 
 void PrefStore::deleteAll() {
@@ -426,9 +433,9 @@ bool PrefStore::writePending(std::string& why) {
         return false;
     };
     if (pendingDeleteAll_ && (rc = stepReset(deleteAll_)) != SQLITE_OK) return failed("delete all", rc);
-    for (auto it : dirty_) {
-        const std::string& key = it->first;
-        const Slot& s = it->second;
+    for (const Node* node : dirty_) {
+        const std::string& key = node->first;
+        const Slot& s = node->second;
         if (s.kind == Kind::Absent) {
             if (!s.onDisk) continue;
             sqlite3_bind_text(delete_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -461,7 +468,8 @@ bool PrefStore::writePending(std::string& why) {
 void PrefStore::commit() {
     if (!hasPendingChanges()) return;
     bool needsWrite = pendingDeleteAll_;
-    for (auto it : dirty_) needsWrite = needsWrite || it->second.kind != Kind::Absent || it->second.onDisk;
+    for (const Node* node : dirty_)
+        needsWrite = needsWrite || node->second.kind != Kind::Absent || node->second.onDisk;
     if (db_ && needsWrite) {
         std::string why;
         if (!writePending(why)) {
@@ -480,30 +488,36 @@ void PrefStore::commit() {
 void PrefStore::finishCommit() {
     if (pendingDeleteAll_) strayRowsOnDisk_ = false;
     pendingDeleteAll_ = false;
-    for (auto it : dirty_) {
-        if (it->second.kind == Kind::Absent) {
-            map_.erase(it);
+    for (Node* node : dirty_) {
+        if (node->second.kind == Kind::Absent) {
+            map_.erase(map_.find(node->first));
         } else {
-            it->second.dirty = false;
-            it->second.onDisk = true;
+            node->second.dirty = false;
+            node->second.onDisk = true;
         }
     }
     dirty_.clear();
 }
 
 std::vector<PrefStore::Entry> PrefStore::entries() const {
+    std::vector<const Node*> nodes;
+    nodes.reserve(map_.size());
+    for (const Node& node : map_)
+        if (node.second.kind != Kind::Absent) nodes.push_back(&node);
+    std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return a->first < b->first; });
     std::vector<Entry> out;
-    out.reserve(map_.size());
-    for (const auto& [key, s] : map_) {
+    out.reserve(nodes.size());
+    for (const Node* node : nodes) {
+        const Slot& s = node->second;
         switch (s.kind) {
             case Kind::Int:
-                out.emplace_back(key, kTypeInt, std::to_string(s.i));
+                out.emplace_back(node->first, kTypeInt, std::to_string(s.i));
                 break;
             case Kind::Float:
-                out.emplace_back(key, kTypeFloat, floatText(s.f));
+                out.emplace_back(node->first, kTypeFloat, floatText(s.f));
                 break;
             case Kind::String:
-                out.emplace_back(key, kTypeString, s.s);
+                out.emplace_back(node->first, kTypeString, s.s);
                 break;
             case Kind::Absent:
                 break;

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -89,7 +89,13 @@ private:
         float f = 0.f;
         std::string s;
     };
-    using Map = std::map<std::string, Slot, std::less<>>;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>{}(k); }
+    };
+    // Looked up by string_view without building a string; node addresses stay valid across rehashes.
+    using Map = std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>>;
+    using Node = Map::value_type;
 
     enum class OpenResult { Ok, Unreadable, Unavailable };
 
@@ -102,15 +108,15 @@ private:
     void closeDb();
     void logError(const std::string& text) const;
 
-    Map::iterator slotFor(std::string_view key);
-    void markDirty(Map::iterator it);
+    Node& slotFor(std::string_view key);
+    void markDirty(Node& node);
     void finishCommit();
     bool writePending(std::string& why);
 
     std::string path_;
     Log* log_ = nullptr;
     Map map_;
-    std::vector<Map::iterator> dirty_;
+    std::vector<Node*> dirty_;  // changed since the last commit, in the order first changed
     bool pendingDeleteAll_ = false;
     bool strayRowsOnDisk_ = false;  // skipped rows that only a deleteAll removes
     bool commitFailing_ = false;    // the last commit failed and was logged

@@ -345,7 +345,7 @@ TEST(PrefStore, DestructorCommitsPendingChanges) {
 // --- What a commit writes ---------------------------------------------------------------------------
 
 // Records every row change the store's connection makes, through triggers kept in the file itself.
-class CommitAudit : public ::testing::Test {
+class PrefStoreCommit : public ::testing::Test {
 protected:
     void SetUp() override {
         {
@@ -379,7 +379,7 @@ protected:
     std::string version;
 };
 
-TEST_F(CommitAudit, CommitWithoutChangesWritesNothing) {
+TEST_F(PrefStoreCommit, CommitWithoutChangesWritesNothing) {
     const auto walSize = fs::file_size(path + "-wal");
     store->commit();
     EXPECT_EQ(dataVersion(), version);
@@ -412,7 +412,7 @@ TEST_F(CommitAudit, CommitWithoutChangesWritesNothing) {
     EXPECT_GT(fs::file_size(path + "-wal"), walSize);
 }
 
-TEST_F(CommitAudit, OnlyChangedKeysAreWritten) {
+TEST_F(PrefStoreCommit, OnlyChangedKeysAreWritten) {
     store->setInt("k1", 100);
     store->setInt("k1", 101);  // twice in a frame: one write
     store->setInt("k2", 2);    // unchanged
@@ -435,7 +435,7 @@ TEST_F(CommitAudit, OnlyChangedKeysAreWritten) {
     EXPECT_TRUE(audit().empty());
 }
 
-TEST_F(CommitAudit, FailedCommitKeepsChangesAndRetries) {
+TEST_F(PrefStoreCommit, FailedCommitKeepsChangesAndRetries) {
     raw->exec("BEGIN IMMEDIATE");  // another writer holds the file
     store->setInt("k1", 42);
     store->commit();
@@ -603,6 +603,18 @@ TEST(PrefStore, LockedFileIsLeftAloneAndTheStoreRunsInMemory) {
     auto store = PrefStore::open(path, &log);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(store->getInt("kept"), 1);
+}
+
+TEST(PrefStore, AFolderNamedAsTheFileIsNotMovedAside) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.db");
+    fs::create_directories(path + "/inside");
+    Log log;
+    auto store = PrefStore::open(path, &log);
+    EXPECT_EQ(errorLines(log).size(), 1u);
+    EXPECT_FALSE(store->durable());
+    EXPECT_TRUE(fs::is_directory(path + "/inside"));
+    EXPECT_FALSE(fs::exists(path + ".corrupt-1"));
 }
 
 TEST(PrefStore, FolderThatCannotBeCreatedGivesOneErrorAndAMemoryStore) {
