@@ -283,8 +283,10 @@ struct ArgTraits {
     static const TypeInfo* componentType() { return RefTarget<Plain>::type(); }
     static bool from(const Value& v, Plain& out, std::string& why) { return ValueTraits<Plain>::from(v, out, why); }
 };
-/// Raw pointer arguments (SceneObject*, a behaviour type*) travel as references.
+/// Raw pointer arguments (SceneObject*, a behaviour type*) travel as references; asset pointers
+/// (const AudioClip*, const Sprite*) as themselves.
 template <class P>
+    requires(std::is_same_v<P, SceneObject> || std::is_base_of_v<Behaviour, P>)
 struct ArgTraits<P*> {
     using Plain = P*;
     static constexpr ValueKind kind = std::is_same_v<P, SceneObject> ? ValueKind::Object : ValueKind::Component;
