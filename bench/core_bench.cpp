@@ -28,6 +28,12 @@ public:
             ++resumes;
         }
     }
+    Routine varied(float seconds) {
+        for (;;) {
+            co_await WaitSeconds{seconds};
+            ++resumes;
+        }
+    }
 };
 VM_REGISTER(BenchWaiter)
 void BenchWaiter::describe(TypeBuilder<BenchWaiter>&) {}
@@ -67,6 +73,28 @@ static void BM_RoutineResumes(benchmark::State& state) {
     benchmark::DoNotOptimize(waiters.front()->resumes);
 }
 BENCHMARK(BM_RoutineResumes)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// 10,000 routines with waits spread over 0.05..1 s, as game timers are; cost per resume, frame
+// overhead included.
+static void BM_RoutineVariedWaits(benchmark::State& state) {
+    const int n = int(state.range(0));
+    Engine engine;
+    std::vector<BenchWaiter*> waiters;
+    for (int i = 0; i < n; ++i) {
+        auto* w = engine.create("w").add<BenchWaiter>();
+        w->startRoutine(w->varied(engine.random().range(0.05f, 1.0f)));
+        waiters.push_back(w);
+    }
+    engine.tick();
+    uint64_t before = 0;
+    for (auto* w : waiters) before += w->resumes;
+    for (auto _ : state) engine.tick();
+    uint64_t after = 0;
+    for (auto* w : waiters) after += w->resumes;
+    state.counters["ns_per_resume"] =
+        benchmark::Counter(double(after - before), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RoutineVariedWaits)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The frame itself with nothing in it: the floor under the two above.
 static void BM_EmptyFrame(benchmark::State& state) {

@@ -138,12 +138,12 @@ Scheduler::Wake Scheduler::wakeFor(uint32_t slot) {
 
 void Scheduler::waitGame(uint32_t slot, double seconds) {
     Wake w = wakeFor(slot);
-    gameWaits_.push({gameTime_ + std::max(0.0, seconds), order_++, frame_, w.slot, w.sequence, w.token});
+    gameWaits_.add(gameTime_ + std::max(0.0, seconds), frame_, w);
 }
 
 void Scheduler::waitReal(uint32_t slot, double seconds) {
     Wake w = wakeFor(slot);
-    realWaits_.push({realTime_ + std::max(0.0, seconds), order_++, frame_, w.slot, w.sequence, w.token});
+    realWaits_.add(realTime_ + std::max(0.0, seconds), frame_, w);
 }
 
 void Scheduler::waitFrame(uint32_t slot) { frameWaits_.push_back(wakeFor(slot)); }
@@ -175,7 +175,8 @@ void Scheduler::call(Behaviour& owner, const MethodInfo& method, double delay, d
     c.repeating = repeating;
     c.live = true;
     owner.callIds_.push_back(id);
-    callQueue_.push({gameTime_ + std::max(0.0, delay), order_++, frame_, id, c.sequence});
+    double due = gameTime_ + std::max(0.0, delay);
+    callQueue_.add(due, frame_, {id, c.sequence, due});
 }
 
 void Scheduler::releaseCall(uint32_t id) {
@@ -229,22 +230,14 @@ void Scheduler::runDue() {
         runReady();
     }
 
-    auto runTimed = [&](auto& queue, double now) {
-        std::vector<Timed> queuedThisFrame;  // never resumed in the frame they were queued in
-        while (!queue.empty() && queue.top().due <= now) {
-            Timed due = queue.top();
-            queue.pop();
-            if (due.frame >= frame_) {
-                queuedThisFrame.push_back(due);
-                continue;
-            }
-            if (current(due.slot, due.sequence, due.token)) resume(due.slot);
-            runReady();
+    auto resumeTimed = [&](const Wake& w) {
+        if (current(w.slot, w.sequence, w.token)) {
+            resume(w.slot);
+            if (!ready_.empty()) runReady();
         }
-        for (const Timed& t : queuedThisFrame) queue.push(t);
     };
-    runTimed(gameWaits_, gameTime_);
-    runTimed(realWaits_, realTime_);
+    gameWaits_.collect(gameTime_, frame_, resumeTimed);
+    realWaits_.collect(realTime_, frame_, resumeTimed);
 
     if (!untilWaits_.empty()) {
         std::vector<Until> waiting = std::move(untilWaits_);
@@ -260,16 +253,9 @@ void Scheduler::runDue() {
         }
     }
 
-    std::vector<CallTimed> callsQueuedThisFrame;
-    while (!callQueue_.empty() && callQueue_.top().due <= gameTime_) {
-        CallTimed due = callQueue_.top();
-        callQueue_.pop();
-        if (due.frame >= frame_) {
-            callsQueuedThisFrame.push_back(due);
-            continue;
-        }
+    callQueue_.collect(gameTime_, frame_, [&](const CallWake& due) {
         Call& c = calls_[due.call];
-        if (!c.live || c.sequence != due.sequence) continue;
+        if (!c.live || c.sequence != due.sequence) return;
         Behaviour* owner = c.owner;
         const MethodInfo* method = c.method;
         if (!c.repeating) releaseCall(due.call);
@@ -279,10 +265,11 @@ void Scheduler::runDue() {
             log_.error(fmt::format("delayed call '{}' failed: {}", method->name, e.what()));
         }
         Call& after = calls_[due.call];  // the call may have cancelled itself or scheduled others
-        if (after.live && after.sequence == due.sequence && after.repeating)
-            callQueue_.push({due.due + after.interval, order_++, frame_, due.call, due.sequence});
-    }
-    for (const CallTimed& t : callsQueuedThisFrame) callQueue_.push(t);
+        if (after.live && after.sequence == due.sequence && after.repeating) {
+            double next = due.due + after.interval;
+            callQueue_.add(next, frame_, {due.call, due.sequence, next});
+        }
+    });
 }
 
 }  // namespace vm

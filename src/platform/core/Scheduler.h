@@ -2,12 +2,12 @@
 // Runs the timed routines and delayed calls of every behaviour. Owned by the engine; behaviours reach
 // it through their own start/stop/call operations.
 #include <cstdint>
-#include <queue>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/Routine.h"
+#include "platform/core/TimerWheel.h"
 
 namespace vm {
 
@@ -65,13 +65,6 @@ private:
         bool stopRequested = false;
         std::vector<RoutineHandle> waiters;
     };
-    struct Timed {
-        double due;
-        uint64_t order;
-        uint64_t frame;  // frame it was queued in: never resumed in that same frame
-        uint32_t slot, sequence, token;
-        bool operator>(const Timed& o) const { return due != o.due ? due > o.due : order > o.order; }
-    };
     struct Wake {
         uint32_t slot, sequence, token;
         uint64_t frame;
@@ -88,12 +81,9 @@ private:
         bool live = false;
         uint32_t sequence = 1;
     };
-    struct CallTimed {
-        double due;
-        uint64_t order;
-        uint64_t frame;
+    struct CallWake {
         uint32_t call, sequence;
-        bool operator>(const CallTimed& o) const { return due != o.due ? due > o.due : order > o.order; }
+        double due;
     };
 
     bool current(uint32_t slot, uint32_t sequence, uint32_t token) const {
@@ -107,16 +97,16 @@ private:
 
     Log& log_;
     double gameTime_ = 0, realTime_ = 0;
-    uint64_t frame_ = 0, order_ = 0;
+    uint64_t frame_ = 0;
     std::vector<Slot> slots_;
     std::vector<uint32_t> freeSlots_;
     size_t liveRoutines_ = 0;
-    std::priority_queue<Timed, std::vector<Timed>, std::greater<>> gameWaits_, realWaits_;
+    TimerWheel<Wake> gameWaits_, realWaits_;
     std::vector<Wake> frameWaits_, ready_;
     std::vector<Until> untilWaits_;
     std::vector<Call> calls_;
     std::vector<uint32_t> freeCalls_;
-    std::priority_queue<CallTimed, std::vector<CallTimed>, std::greater<>> callQueue_;
+    TimerWheel<CallWake> callQueue_;
 };
 
 }  // namespace vm

@@ -283,6 +283,19 @@ struct ArgTraits {
     static const TypeInfo* componentType() { return RefTarget<Plain>::type(); }
     static bool from(const Value& v, Plain& out, std::string& why) { return ValueTraits<Plain>::from(v, out, why); }
 };
+/// String-view arguments read the argument's own string (alive for the whole call).
+template <>
+struct ArgTraits<std::string_view> {
+    using Plain = std::string_view;
+    static constexpr ValueKind kind = ValueKind::String;
+    static const TypeInfo* componentType() { return nullptr; }
+    static bool from(const Value& v, std::string_view& out, std::string& why) {
+        if (auto p = v.as<std::string>()) return out = *p, true;
+        why = std::string("expected string, got ") + kindName(v.kind());
+        return false;
+    }
+};
+
 /// Raw pointer arguments (SceneObject*, a behaviour type*) travel as references; asset pointers
 /// (const AudioClip*, const Sprite*) as themselves.
 template <class P>
