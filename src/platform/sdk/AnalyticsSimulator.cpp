@@ -1,0 +1,64 @@
+#include "platform/sdk/AnalyticsSimulator.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/sdk/JsonText.h"
+#include "platform/sdk/SdkOutput.h"
+
+namespace vm {
+
+AnalyticsSimulator::AnalyticsSimulator(Engine& engine) : engine_(engine) {}
+
+bool AnalyticsSimulator::configure(const nlohmann::json& settings, std::string& why) {
+    if (!settings.is_object()) {
+        why = "analytics settings must be an object";
+        return false;
+    }
+    bool collection = collectionEnabled_;
+    for (const auto& [key, v] : settings.items()) {
+        if (key != "collectionEnabled") {
+            why = fmt::format("unknown analytics setting '{}'", key);
+            return false;
+        }
+        if (!v.is_boolean()) {
+            why = "'collectionEnabled' must be true or false";
+            return false;
+        }
+        collection = v.get<bool>();
+    }
+    collectionEnabled_ = collection;
+    return true;
+}
+
+void AnalyticsSimulator::logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) {
+    if (!collectionEnabled_) return;
+    LoggedAnalyticsEvent e{engine_.gameTime(), std::string(name), {parameters.begin(), parameters.end()}};
+    writeSdkLine(engine_, kOutputFile, jsonLine(e));
+    events_.push_back(std::move(e));
+}
+
+void AnalyticsSimulator::resetAnalyticsData() { ++resets_; }
+
+std::string AnalyticsSimulator::jsonLine(const LoggedAnalyticsEvent& event) {
+    std::string out = "{\"time\": ";
+    json_text::appendSeconds(out, event.time);
+    out += ", \"name\": ";
+    json_text::appendString(out, event.name);
+    out += ", \"params\": [";
+    bool first = true;
+    for (const AnalyticsParameter& p : event.params) {
+        out += first ? "[" : ", [";
+        first = false;
+        json_text::appendString(out, p.name);
+        out += ", ";
+        if (auto s = std::get_if<std::string>(&p.value)) json_text::appendString(out, *s);
+        else if (auto i = std::get_if<std::int64_t>(&p.value)) out += std::to_string(*i);
+        else json_text::appendDouble(out, std::get<double>(p.value));
+        out += "]";
+    }
+    out += "]}";
+    return out;
+}
+
+}  // namespace vm

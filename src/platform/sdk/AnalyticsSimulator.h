@@ -1,0 +1,61 @@
+#pragma once
+// A stand-in for the analytics SDK and its crash reporter. Every logged event is kept in memory and
+// written as one line of analytics.jsonl:
+//   {"time": 12.350, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "city"]]}
+// time is the engine's game time in seconds (3 decimals), so a run is the same for the same seed
+// and script; params keep their order and may repeat a name; doubles are written round-trip exact.
+//
+// Configuration (`{"sdk": {"analytics": {...}}}`): collectionEnabled (true) - when false, events are
+// dropped as the SDK would with collection switched off.
+// Main thread only.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/sdk/AnalyticsSdk.h"
+
+namespace vm {
+
+struct LoggedAnalyticsEvent {
+    double time = 0.0;  // engine game time, seconds
+    std::string name;
+    std::vector<AnalyticsParameter> params;
+};
+
+class AnalyticsSimulator : public AnalyticsSdk {
+public:
+    explicit AnalyticsSimulator(Engine& engine);
+
+    static constexpr const char* kRole = "analytics";
+    static constexpr const char* kOutputFile = "analytics.jsonl";
+    bool configure(const nlohmann::json& settings, std::string& why);
+
+    using AnalyticsSdk::logEvent;
+    void logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) override;
+    void resetAnalyticsData() override;
+    CrashReporter& crashReporter() override { return crash_; }
+
+    const std::vector<LoggedAnalyticsEvent>& events() const { return events_; }
+    int resets() const { return resets_; }
+    const std::vector<std::string>& crashLogs() const { return crash_.logs; }
+    const std::vector<std::string>& recordedErrors() const { return crash_.errors; }
+
+    /// The event as a line of analytics.jsonl (without the line break).
+    static std::string jsonLine(const LoggedAnalyticsEvent& event);
+
+private:
+    struct Crashes : CrashReporter {
+        std::vector<std::string> logs, errors;
+        void crashLog(std::string_view message) override { logs.emplace_back(message); }
+        void recordError(std::string_view message) override { errors.emplace_back(message); }
+    };
+
+    Engine& engine_;
+    bool collectionEnabled_ = true;
+    std::vector<LoggedAnalyticsEvent> events_;
+    int resets_ = 0;
+    Crashes crash_;
+};
+
+}  // namespace vm

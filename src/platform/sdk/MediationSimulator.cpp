@@ -1,0 +1,422 @@
+#include "platform/sdk/MediationSimulator.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/sdk/JsonText.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int kNoFill = 509;
+constexpr int kNothingToShow = 520;
+constexpr const char* kBannerPlacement = "DefaultBanner";
+constexpr uint64_t kSeedSalt = 0x6d65646961746f72ull;  // keeps ad draws apart from the game's stream
+
+const char* unitName(MediationAdUnit u) {
+    switch (u) {
+        case MediationAdUnit::RewardedVideo: return "rewardedVideo";
+        case MediationAdUnit::Interstitial: return "interstitial";
+        case MediationAdUnit::Banner: return "banner";
+    }
+    return "?";
+}
+
+const char* onOff(bool on) { return on ? "true" : "false"; }
+
+// ---- reading the session script's settings ----
+
+bool readNumber(const nlohmann::json& v, const std::string& key, double lo, double hi, double& out, std::string& why) {
+    if (!v.is_number()) {
+        why = fmt::format("'{}' must be a number", key);
+        return false;
+    }
+    double d = v.get<double>();
+    if (!(d >= lo && d <= hi)) {
+        why = fmt::format("'{}' must be between {} and {}, got {}", key, lo, hi, d);
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+bool readString(const nlohmann::json& v, const std::string& key, std::string& out, std::string& why) {
+    if (!v.is_string()) {
+        why = fmt::format("'{}' must be a string", key);
+        return false;
+    }
+    out = v.get<std::string>();
+    return true;
+}
+
+bool readWatch(const nlohmann::json& v, std::vector<bool>& out, std::string& why) {
+    auto one = [&](const nlohmann::json& w, bool& toEnd) {
+        if (w.is_string() && (w == "end" || w == "close")) {
+            toEnd = w == "end";
+            return true;
+        }
+        why = "'watch' takes \"end\" or \"close\", or a non-empty list of them";
+        return false;
+    };
+    std::vector<bool> list;
+    if (v.is_array()) {
+        if (v.empty()) {
+            why = "'watch' takes \"end\" or \"close\", or a non-empty list of them";
+            return false;
+        }
+        for (const auto& w : v) {
+            bool toEnd = true;
+            if (!one(w, toEnd)) return false;
+            list.push_back(toEnd);
+        }
+    } else {
+        bool toEnd = true;
+        if (!one(v, toEnd)) return false;
+        list.push_back(toEnd);
+    }
+    out = std::move(list);
+    return true;
+}
+
+}  // namespace
+
+MediationSimulator::MediationSimulator(Engine& engine, MediationConfig config)
+    : engine_(engine), config_(std::move(config)), rng_(engine.random().seed() ^ kSeedSalt) {}
+
+bool MediationSimulator::configure(const nlohmann::json& settings, std::string& why) {
+    if (!settings.is_object()) {
+        why = "mediation settings must be an object";
+        return false;
+    }
+    MediationConfig next = config_;
+    constexpr double kForever = 1e9;
+    for (const auto& [key, v] : settings.items()) {
+        bool ok = true;
+        if (key == "initSeconds") ok = readNumber(v, key, 0, kForever, next.initSeconds, why);
+        else if (key == "loadSeconds") ok = readNumber(v, key, 0, kForever, next.loadSeconds, why);
+        else if (key == "bannerFill") ok = readNumber(v, key, 0, 1, next.bannerFill, why);
+        else if (key == "interstitialFill") ok = readNumber(v, key, 0, 1, next.interstitialFill, why);
+        else if (key == "rewardedFill") ok = readNumber(v, key, 0, 1, next.rewardedFill, why);
+        else if (key == "videoSeconds") ok = readNumber(v, key, 0, kForever, next.videoSeconds, why);
+        else if (key == "interstitialSeconds") ok = readNumber(v, key, 0, kForever, next.interstitialSeconds, why);
+        else if (key == "watch") ok = readWatch(v, next.watchToEnd, why);
+        else if (key == "closeAfterSeconds") ok = readNumber(v, key, 0, kForever, next.closeAfterSeconds, why);
+        else if (key == "rewardName") ok = readString(v, key, next.rewardName, why);
+        else if (key == "rewardAmount") {
+            if (!v.is_number_integer()) {
+                why = "'rewardAmount' must be a whole number";
+                ok = false;
+            } else {
+                next.rewardAmount = v.get<int>();
+            }
+        } else if (key == "network") ok = readString(v, key, next.network, why);
+        else if (key == "instanceName") ok = readString(v, key, next.instanceName, why);
+        else if (key == "country") ok = readString(v, key, next.country, why);
+        else if (key == "revenueMin") ok = readNumber(v, key, 0, kForever, next.revenueMin, why);
+        else if (key == "revenueMax") ok = readNumber(v, key, 0, kForever, next.revenueMax, why);
+        else if (key == "revenueChance") ok = readNumber(v, key, 0, 1, next.revenueChance, why);
+        else {
+            why = fmt::format("unknown mediation setting '{}'", key);
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    if (next.revenueMax < next.revenueMin) {
+        why = "'revenueMax' is below 'revenueMin'";
+        return false;
+    }
+    config_ = std::move(next);
+    return true;
+}
+
+// ---- queue and timers ----------------------------------------------------------------------------
+
+void MediationSimulator::queue(std::function<void()> raise) { queue_.push_back({engine_.frameCount(), std::move(raise)}); }
+
+void MediationSimulator::after(double seconds, std::function<void()> fire) {
+    Timer t{engine_.realTime() + seconds, timerOrder_++, std::move(fire)};
+    auto at = std::upper_bound(timers_.begin(), timers_.end(), t, [](const Timer& a, const Timer& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+    timers_.insert(at, std::move(t));
+}
+
+void MediationSimulator::onSdkDispatch() {
+    const uint64_t frame = engine_.frameCount();
+    // Events of earlier frames, in the order they happened. Handlers may queue more; those carry
+    // this frame's number and wait for the next dispatch.
+    size_t n = 0;
+    while (n < queue_.size() && queue_[n].frame < frame) ++n;
+    std::vector<Queued> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + std::ptrdiff_t(n)));
+    queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+    for (auto& e : batch) {
+        try {
+            e.raise();
+        } catch (const std::exception& ex) {
+            engine_.log().error(fmt::format("mediation callback failed: {}", ex.what()));
+        }
+    }
+    // Timers that are due on the real clock.
+    const double now = engine_.realTime() + 1e-9;
+    while (!timers_.empty() && timers_.front().due <= now) {
+        Timer t = std::move(timers_.front());
+        timers_.erase(timers_.begin());
+        t.fire();
+    }
+}
+
+bool MediationSimulator::draw(double chance) {
+    if (chance >= 1.0) return true;
+    if (chance <= 0.0) return false;
+    return uniform() < chance;
+}
+
+double MediationSimulator::uniform() { return double(rng_.next()) / 4294967296.0; }
+
+// ---- initialisation ------------------------------------------------------------------------------
+
+void MediationSimulator::init(std::string_view appKey, std::span<const MediationAdUnit> adUnits) {
+    std::string units;
+    for (MediationAdUnit u : adUnits) units += (units.empty() ? "" : ", ") + std::string(unitName(u));
+    call(fmt::format("init({}: {})", appKey, units));
+    if (initCalled_) return;  // the SDK initialises once
+    initCalled_ = true;
+    consentAtInit_ = consent_;
+    after(config_.initSeconds, [this] { completeInit(); });
+}
+
+void MediationSimulator::completeInit() {
+    initComplete_ = true;
+    queue([this] { initializationCompleted.raise(); });
+    if (bannerLoadHeld_) startBannerLoad();
+    if (interstitialHeld_) startInterstitialLoad();
+    startRewardedLoad();
+}
+
+void MediationSimulator::setTrackNetworkState(bool on) { call(fmt::format("setTrackNetworkState({})", onOff(on))); }
+void MediationSimulator::setClientSideCallbacks(bool on) { call(fmt::format("setClientSideCallbacks({})", onOff(on))); }
+void MediationSimulator::setAdaptersDebug(bool on) { call(fmt::format("setAdaptersDebug({})", onOff(on))); }
+
+void MediationSimulator::setConsent(bool consent) {
+    call(fmt::format("setConsent({})", onOff(consent)));
+    consent_ = consent;
+}
+
+void MediationSimulator::launchTestSuite() { call("launchTestSuite"); }
+void MediationSimulator::validateIntegration() { call("validateIntegration"); }
+void MediationSimulator::initAdQuality(std::string_view appKey) { call(fmt::format("initAdQuality({})", appKey)); }
+
+void MediationSimulator::onApplicationPause(bool paused) {
+    call(fmt::format("onApplicationPause({})", onOff(paused)));
+    pauseReports_.push_back(paused);
+}
+
+// ---- impressions ---------------------------------------------------------------------------------
+
+ImpressionData MediationSimulator::impression(std::string adUnit, std::string placement) {
+    ImpressionData d;
+    d.adNetwork = config_.network;
+    d.adUnit = std::move(adUnit);
+    d.placement = std::move(placement);
+    d.country = config_.country;
+    d.instanceName = config_.instanceName;
+    if (draw(config_.revenueChance)) d.revenue = config_.revenueMin + (config_.revenueMax - config_.revenueMin) * uniform();
+    std::string raw = "{\"adNetwork\": ";
+    json_text::appendString(raw, d.adNetwork);
+    raw += ", \"adUnit\": ";
+    json_text::appendString(raw, d.adUnit);
+    raw += ", \"placement\": ";
+    json_text::appendString(raw, d.placement);
+    raw += ", \"country\": ";
+    json_text::appendString(raw, d.country);
+    raw += ", \"instanceName\": ";
+    json_text::appendString(raw, d.instanceName);
+    raw += ", \"revenue\": ";
+    if (d.revenue) json_text::appendDouble(raw, *d.revenue);
+    else raw += "null";
+    raw += "}";
+    d.allData = std::move(raw);
+    return d;
+}
+
+void MediationSimulator::queueImpression(std::string adUnit, std::string placement) {
+    ImpressionData d = impression(std::move(adUnit), std::move(placement));
+    impressions_.push_back(d);
+    queue([this, d = std::move(d)] { impressionDataReady.raise(d); });
+}
+
+// ---- banners -------------------------------------------------------------------------------------
+
+void MediationSimulator::setSmartBannerAdaptive(bool on) {
+    call(fmt::format("setSmartBannerAdaptive({})", onOff(on)));
+    smartAdaptive_ = on;
+}
+
+void MediationSimulator::loadBanner(BannerSize size, BannerPosition position) {
+    const char* sizeText = size == BannerSize::Rectangle ? "rectangle" : smartAdaptive_ ? "smart adaptive" : "smart";
+    call(fmt::format("loadBanner({}, {})", sizeText, position == BannerPosition::Top ? "top" : "bottom"));
+    ++bannerGeneration_;  // a new load replaces one under way
+    pendingSize_ = size;
+    pendingPosition_ = position;
+    bannerState_ = BannerState::Loading;
+    bannerVisible_ = false;
+    if (!initComplete_) {
+        bannerLoadHeld_ = true;  // starts once initialisation completes
+        return;
+    }
+    startBannerLoad();
+}
+
+void MediationSimulator::startBannerLoad() {
+    bannerLoadHeld_ = false;
+    const uint64_t generation = bannerGeneration_;
+    after(config_.loadSeconds, [this, generation] {
+        if (generation != bannerGeneration_) return;  // destroyed or replaced meanwhile
+        if (draw(config_.bannerFill)) {
+            bannerState_ = BannerState::Loaded;
+            bannerSize_ = pendingSize_;
+            bannerPosition_ = pendingPosition_;
+            bannerImpressionDue_ = true;
+            queue([this] { bannerLoaded.raise(); });
+        } else {
+            bannerState_ = BannerState::None;
+            queue([this] { bannerLoadFailed.raise(MediationError{kNoFill, "No fill"}); });
+        }
+    });
+}
+
+void MediationSimulator::displayBanner() {
+    call("displayBanner");
+    if (bannerState_ != BannerState::Loaded) return;
+    bannerVisible_ = true;
+    if (bannerImpressionDue_) {
+        bannerImpressionDue_ = false;
+        queueImpression("banner", kBannerPlacement);
+    }
+}
+
+void MediationSimulator::hideBanner() {
+    call("hideBanner");
+    bannerVisible_ = false;
+}
+
+void MediationSimulator::destroyBanner() {
+    call("destroyBanner");
+    ++bannerGeneration_;
+    bannerLoadHeld_ = false;
+    bannerState_ = BannerState::None;
+    bannerVisible_ = false;
+    bannerImpressionDue_ = false;
+}
+
+// ---- interstitials -------------------------------------------------------------------------------
+
+void MediationSimulator::loadInterstitial() {
+    call("loadInterstitial");
+    if (interstitial_ != LoadState::None) return;  // one load at a time; a ready ad stays ready
+    interstitial_ = LoadState::Loading;
+    if (!initComplete_) {
+        interstitialHeld_ = true;
+        return;
+    }
+    startInterstitialLoad();
+}
+
+void MediationSimulator::startInterstitialLoad() {
+    interstitialHeld_ = false;
+    after(config_.loadSeconds, [this] {
+        if (draw(config_.interstitialFill)) {
+            interstitial_ = LoadState::Ready;
+            queue([this] { interstitialReady.raise(); });
+        } else {
+            interstitial_ = LoadState::None;
+            queue([this] { interstitialLoadFailed.raise(MediationError{kNoFill, "No fill"}); });
+        }
+    });
+}
+
+bool MediationSimulator::isInterstitialReady() const { return interstitial_ == LoadState::Ready && !interstitialShowing_; }
+
+void MediationSimulator::showInterstitial(std::string_view placement) {
+    call(fmt::format("showInterstitial({})", placement));
+    std::string where(placement);
+    ++stats_[where].requested;
+    if (!isInterstitialReady()) {
+        queue([this] { interstitialShowFailed.raise(MediationError{kNothingToShow, "No ads to show"}); });
+        return;
+    }
+    interstitial_ = LoadState::None;
+    interstitialShowing_ = true;
+    ++stats_[where].shown;
+    queue([this] { interstitialOpened.raise(); });
+    queue([this] { interstitialShowSucceeded.raise(); });
+    queueImpression("interstitial", where);
+    after(config_.interstitialSeconds, [this] {
+        interstitialShowing_ = false;
+        queue([this] { interstitialClosed.raise(); });
+    });
+}
+
+// ---- rewarded videos -----------------------------------------------------------------------------
+
+void MediationSimulator::startRewardedLoad() {
+    if (rewardedLoading_ || rewardedAvailable_) return;
+    rewardedLoading_ = true;
+    after(config_.loadSeconds, [this] {
+        rewardedLoading_ = false;
+        if (rewardedShowing_) return;
+        if (draw(config_.rewardedFill)) {
+            rewardedAvailable_ = true;
+            queue([this] { rewardedAvailable.raise(); });
+        } else {
+            startRewardedLoad();  // the SDK keeps trying by itself
+        }
+    });
+}
+
+bool MediationSimulator::isRewardedVideoAvailable() const { return rewardedAvailable_ && !rewardedShowing_; }
+
+bool MediationSimulator::nextWatchToEnd() {
+    const auto& w = config_.watchToEnd;
+    if (w.empty()) return true;
+    return w[std::min(rewardedShows_++, w.size() - 1)];
+}
+
+void MediationSimulator::showRewardedVideo(std::string_view placement) {
+    call(fmt::format("showRewardedVideo({})", placement));
+    std::string where(placement);
+    ++stats_[where].requested;
+    if (!isRewardedVideoAvailable()) {
+        queue([this] { rewardedShowFailed.raise(MediationError{kNothingToShow, "No ads to show"}); });
+        return;
+    }
+    rewardedAvailable_ = false;
+    rewardedShowing_ = true;
+    ++stats_[where].shown;
+    queue([this] { rewardedOpened.raise(); });
+    queue([this] { rewardedUnavailable.raise(); });
+    queueImpression("rewarded_video", where);
+    const bool closesEarly = !nextWatchToEnd() && config_.closeAfterSeconds < config_.videoSeconds;
+    auto finish = [this] {
+        rewardedShowing_ = false;
+        queue([this] { rewardedClosed.raise(); });
+        startRewardedLoad();
+    };
+    if (closesEarly) {
+        after(config_.closeAfterSeconds, [this, where, finish] {
+            ++stats_[where].closedEarly;
+            finish();
+        });
+    } else {
+        after(config_.videoSeconds, [this, where, finish] {
+            ++stats_[where].rewarded;
+            RewardedPlacement reward{where, config_.rewardName, config_.rewardAmount};
+            queue([this, reward] { rewardedRewarded.raise(reward); });
+            finish();
+        });
+    }
+}
+
+}  // namespace vm
