@@ -1,0 +1,69 @@
+#pragma once
+// The output folder of a run (`vellomark play --out DIR`). Platform and SDK code append lines to its
+// files through the engine: engine.service<OutputFiles>()->appendLine("analytics.jsonl", line).
+// Without an output service (tests, `vellomark check`) nothing is written anywhere.
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Engine.h"
+
+namespace vm {
+
+class OutputFiles : public Service {
+public:
+    /// The files every run writes, created empty when the run starts.
+    static constexpr std::string_view kLog = "log.txt";
+    static constexpr std::string_view kAnalytics = "analytics.jsonl";
+    static constexpr std::string_view kAttribution = "attribution.jsonl";
+
+    /// Writes into the existing folder `dir` (the caller creates it after validating the run);
+    /// an empty `dir` keeps every line in memory only.
+    explicit OutputFiles(std::filesystem::path dir);
+    ~OutputFiles() override;
+
+    /// Appends `line` and a newline to `file`, a plain file name in the output folder
+    /// (letters, digits, '_' and '-', then ".jsonl" or ".txt"). Lines of a .jsonl file hold no
+    /// newline. False (and nothing written) for a name or line that breaks these rules.
+    /// Safe to call from any thread; lines from one thread keep their order.
+    bool appendLine(std::string_view file, std::string_view line);
+
+    /// Lines appended to `file` so far (kept for every file, also when writing to disk).
+    size_t lineCount(std::string_view file) const;
+    /// The lines of `file` when in memory; empty when writing to disk.
+    std::vector<std::string> lines(std::string_view file) const;
+    /// Names of every file written or created, sorted.
+    std::vector<std::string> files() const;
+
+    /// Writes `text` as the whole of `file` (summary.json); same name rules plus ".json".
+    bool writeFile(std::string_view file, std::string_view text);
+    /// Pushes buffered lines to disk; also done at destruction.
+    void flush();
+
+    const std::filesystem::path& folder() const { return dir_; }
+    /// Whether `file` is a name appendLine accepts.
+    static bool validName(std::string_view file, bool allowJson = false);
+
+    void onEndOfFrame() override { flush(); }
+
+private:
+    struct File {
+        std::unique_ptr<std::ofstream> out;
+        std::vector<std::string> memory;
+        size_t count = 0;
+        bool failed = false;
+    };
+    File& open(std::string_view file);
+
+    std::filesystem::path dir_;
+    mutable std::mutex mutex_;
+    std::map<std::string, File, std::less<>> files_;
+};
+
+}  // namespace vm
