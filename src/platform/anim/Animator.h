@@ -1,0 +1,88 @@
+#pragma once
+// An animation state machine seen from the logic: named integer, float and bool parameters and
+// triggers. No poses are computed; every parameter write is kept in a history so that what the logic
+// asked of the model can be checked.
+//
+// A trigger stays set until the animator's first update in a later frame, where a transition takes it
+// (every trigger is assumed to be listened to), or until it is reset. A trigger set between two frames
+// counts as set in the next frame.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Value.h"
+
+namespace vm {
+
+class Animator : public Behaviour {
+    VM_BEHAVIOUR(Animator, Behaviour)
+
+public:
+    enum class ParamKind { Int, Float, Bool, Trigger };
+
+    /// Playback speed factor of the model (kept for the logic to read; no poses here).
+    float speed = 1.f;
+    /// The parameters the controller declares, by kind. When all four lists are empty any name is
+    /// accepted and its first use fixes its kind; otherwise unknown names are reported and ignored.
+    std::vector<std::string> integerParameters;
+    std::vector<std::string> floatParameters;
+    std::vector<std::string> boolParameters;
+    std::vector<std::string> triggerParameters;
+
+    void setInteger(std::string_view name, int value);
+    int getInteger(std::string_view name) const;
+    void setFloat(std::string_view name, float value);
+    float getFloat(std::string_view name) const;
+    void setBool(std::string_view name, bool value);
+    bool getBool(std::string_view name) const;
+    void setTrigger(std::string_view name);
+    void resetTrigger(std::string_view name);
+    bool isTriggerSet(std::string_view name) const;
+    bool hasParameter(std::string_view name) const;
+
+    /// One accepted write of a parameter (resets of triggers included; a trigger taken by a
+    /// transition is not a write).
+    struct Change {
+        uint64_t frame = 0;
+        double gameTime = 0;
+        std::string name;
+        ParamKind kind = ParamKind::Int;
+        Value value;  // int, float or bool (true for a set trigger, false for a reset)
+    };
+    const std::vector<Change>& history() const { return history_; }
+    void clearHistory() { history_.clear(); }
+    /// The values written to one parameter, in order (ints as ints, floats as floats...).
+    std::vector<Value> historyOf(std::string_view name) const;
+
+    void onFrame() override;
+
+private:
+    struct Param {
+        ParamKind kind = ParamKind::Int;
+        int i = 0;
+        float f = 0.f;
+        bool b = false;              // bool value, or trigger set
+        uint64_t triggerFrame = 0;   // frame whose end-of-update no longer takes the trigger
+    };
+    /// The parameter for a write of `kind`, created when allowed; null (reported) otherwise.
+    Param* writable(std::string_view name, ParamKind kind);
+    const Param* readable(std::string_view name, ParamKind kind) const;
+    bool declaresAny() const;
+    const std::vector<std::string>& declared(ParamKind kind) const;
+    void record(std::string_view name, ParamKind kind, Value v);
+    void report(std::string_view name, std::string_view problem) const;
+    // Bindable forms (animation events and buttons pass the name as a string).
+    void setTriggerByName(std::string name) { setTrigger(name); }
+    void resetTriggerByName(std::string name) { resetTrigger(name); }
+
+    std::map<std::string, Param, std::less<>> params_;
+    std::vector<Change> history_;
+    mutable std::vector<std::string> reported_;  // names already reported, to keep the log short
+};
+
+const char* paramKindName(Animator::ParamKind k);
+
+}  // namespace vm
