@@ -261,9 +261,9 @@ struct RefTarget<std::vector<E>> {
 };
 
 template <class T>
-constexpr bool kMayHoldRefs = ValueTraits<T>::kind == ValueKind::Object || ValueTraits<T>::kind == ValueKind::Component;
+inline constexpr bool kMayHoldRefs = ValueTraits<T>::kind == ValueKind::Object || ValueTraits<T>::kind == ValueKind::Component;
 template <class E>
-constexpr bool kMayHoldRefs<std::vector<E>> = kMayHoldRefs<E>;
+inline constexpr bool kMayHoldRefs<std::vector<E>> = kMayHoldRefs<E>;
 
 template <class T>
 struct ElementKind {
