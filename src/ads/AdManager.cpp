@@ -122,7 +122,13 @@ void AdManager::SwitchBanner() {
 }
 
 bool AdManager::HideBanner(int /*bannerId*/) {
-    if (auto* m = adapter()) m->HideBanner();
+    auto* m = adapter();
+    if (!m) return true;
+    try {
+        m->HideBanner();
+    } catch (const std::exception& e) {
+        logError(std::string("AdManager: HideBanner failed: ") + e.what());
+    }
     return true;
 }
 
