@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/anim/Animator.h"
+#include "platform/anim/ClipPlayer.h"
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+
+namespace vm {
+namespace {
+
+using ::testing::ElementsAre;
+
+int asInt(const Value& v) { return v.as<int>() ? *v.as<int>() : -999; }
+
+TEST(AnimatorTest, IntegerParametersKeepTheirValueAndEveryWriteIsRecorded) {
+    Engine engine;
+    Animator* a = engine.create("npc").add<Animator>();
+    EXPECT_EQ(a->getInteger("AnimState"), 0);  // never written
+    a->setInteger("AnimState", 1);
+    engine.tick();
+    a->setInteger("AnimState", 1);
+    a->setInteger("AnimState", 3);
+    EXPECT_EQ(a->getInteger("AnimState"), 3);
+    std::vector<int> written;
+    for (const Value& v : a->historyOf("AnimState")) written.push_back(asInt(v));
+    EXPECT_THAT(written, ElementsAre(1, 1, 3));
+    EXPECT_EQ(a->history()[0].frame, 0u);
+    EXPECT_EQ(a->history()[1].frame, 1u);
+
+    a->setFloat("Blend", 0.5f);
+    a->setBool("Dead", true);
+    EXPECT_EQ(a->getFloat("Blend"), 0.5f);
+    EXPECT_TRUE(a->getBool("Dead"));
+    // a name keeps the kind of its first use
+    a->setFloat("AnimState", 2.f);
+    EXPECT_EQ(a->getInteger("AnimState"), 3);
+    EXPECT_TRUE(engine.log().contains("parameter 'AnimState' is integer, not float"));
+}
+
+/// Sets the trigger inside a frame, the way an NPC routine does.
+class TriggerSetter : public Behaviour {
+    VM_BEHAVIOUR(TriggerSetter, Behaviour)
+public:
+    Animator* animator = nullptr;
+    uint64_t onFrameNumber = 0;
+    void onFrame() override {
+        if (engine().frameCount() == onFrameNumber) animator->setTrigger("Attack");
+    }
+};
+VM_REGISTER(TriggerSetter)
+void TriggerSetter::describe(TypeBuilder<TriggerSetter>&) {}
+
+TEST(AnimatorTest, TriggerIsTakenByTheAnimatorsUpdateInALaterFrameOrByAReset) {
+    Engine engine;
+    SceneObject& npc = engine.create("npc");
+    Animator* a = npc.add<Animator>();  // updates before the setter in each frame
+    auto* setter = npc.add<TriggerSetter>();
+    setter->animator = a;
+    setter->onFrameNumber = 2;
+    engine.tick();
+    engine.tick();
+    EXPECT_TRUE(a->isTriggerSet("Attack"));  // set in frame 2 after the animator's update
+    engine.tick();
+    EXPECT_FALSE(a->isTriggerSet("Attack"));  // frame 3's update took it
+
+    // between frames: still set through the next frame, taken in the one after
+    a->setTrigger("Attack");
+    engine.tick();
+    EXPECT_TRUE(a->isTriggerSet("Attack"));
+    engine.tick();
+    EXPECT_FALSE(a->isTriggerSet("Attack"));
+
+    // a disabled animator does not update, so the trigger waits
+    a->setTrigger("Attack");
+    a->setEnabled(false);
+    engine.tick();
+    engine.tick();
+    EXPECT_TRUE(a->isTriggerSet("Attack"));
+    a->resetTrigger("Attack");
+    EXPECT_FALSE(a->isTriggerSet("Attack"));
+
+    std::vector<bool> writes;
+    for (const Value& v : a->historyOf("Attack")) writes.push_back(*v.as<bool>());
+    EXPECT_THAT(writes, ElementsAre(true, true, true, false));
+}
+
+TEST(AnimatorTest, DeclaredParametersRejectUnknownNamesOnceAndTriggerIsBindableByName) {
+    Engine engine;
+    Animator* a = engine.create("npc").add<Animator>();
+    a->integerParameters = {"AnimState"};
+    a->triggerParameters = {"Attack"};
+    EXPECT_TRUE(a->hasParameter("Attack"));
+    EXPECT_FALSE(a->hasParameter("Jump"));
+    a->setInteger("Speed", 4);
+    a->setInteger("Speed", 5);
+    a->setTrigger("AnimState");  // declared, but not as a trigger
+    EXPECT_EQ(a->getInteger("Speed"), 0);
+    EXPECT_TRUE(a->history().empty());
+    size_t errors = 0;
+    for (auto& l : engine.log().lines()) errors += l.level == LogLevel::Error;
+    EXPECT_EQ(errors, 2u);
+
+    Animator::staticType().method("SetTrigger")->invoke(*a, Value("Attack"));
+    EXPECT_TRUE(a->isTriggerSet("Attack"));
+}
+
+struct ClipPlayerTest : ::testing::Test {
+    Engine engine;
+    SceneObject& npc = engine.create("npc");
+    ClipPlayer* player = [&] {
+        auto* p = npc.add<ClipPlayer>();
+        p->clips = {"Idle", "Attack"};
+        p->clipLengths = {2.f, 1.f};
+        p->loopingClips = {"Idle"};
+        return p;
+    }();
+};
+
+TEST_F(ClipPlayerTest, NonLoopingClipEndsAfterItsLengthOfGameTime) {
+    EXPECT_TRUE(player->play("Attack"));
+    engine.runFor(0.5);
+    EXPECT_TRUE(player->isPlaying("Attack"));
+    engine.setTimeScale(0.f);  // a paused game holds the clip
+    engine.runFor(5.0);
+    EXPECT_TRUE(player->isPlaying("Attack"));
+    engine.setTimeScale(1.f);
+    for (int i = 0; i < 29; ++i) engine.tick();  // 0.5 s of 1/60 s frames, less one
+    EXPECT_TRUE(player->isPlaying());
+    engine.tick();
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentClip(), "Attack");
+}
+
+TEST_F(ClipPlayerTest, LoopingClipPlaysUntilReplacedAndReplayingDoesNotRestart) {
+    player->play("Idle");
+    engine.runFor(10.0);
+    EXPECT_TRUE(player->isPlaying("Idle"));
+    player->play("Idle");
+    player->play("Attack");
+    EXPECT_FALSE(player->isPlaying("Idle"));
+    EXPECT_TRUE(player->isPlaying("Attack"));
+    ASSERT_EQ(player->requests().size(), 3u);
+    EXPECT_TRUE(player->requests()[0].started);
+    EXPECT_FALSE(player->requests()[1].started);
+    EXPECT_TRUE(player->requests()[2].started);
+
+    EXPECT_FALSE(player->play("Run"));
+    EXPECT_FALSE(player->play("Run"));
+    EXPECT_TRUE(player->isPlaying("Attack"));
+    size_t errors = 0;
+    for (auto& l : engine.log().lines()) errors += l.level == LogLevel::Error;
+    EXPECT_EQ(errors, 1u);
+
+    npc.setActive(false);
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(ClipPlayerTest, EnablingPlaysTheDefaultClipWhenAsked) {
+    SceneObject& other = engine.create("other");
+    other.setActive(false);
+    auto* p = other.add<ClipPlayer>();
+    p->clips = {"Idle"};
+    p->clipLengths = {1.f};
+    p->defaultClip = "Idle";
+    other.setActive(true);
+    EXPECT_TRUE(p->isPlaying("Idle"));
+}
+
+}  // namespace
+}  // namespace vm
