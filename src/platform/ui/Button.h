@@ -38,7 +38,7 @@ struct ValueTraits<ClickBinding> {
 };
 /// Bindings hold references: template copies remap those that point inside the template.
 template <>
-constexpr bool kMayHoldRefs<ClickBinding> = true;
+inline constexpr bool kMayHoldRefs<ClickBinding> = true;
 
 class Button : public Behaviour {
     VM_BEHAVIOUR(Button, Behaviour)
