@@ -35,6 +35,7 @@ void AudioSource::describe(TypeBuilder<AudioSource>& t) {
         .method("Stop", &AudioSource::stop)
         .method("Pause", &AudioSource::pause)
         .method("UnPause", &AudioSource::unPause)
+        .method("PlayOneShot", &AudioSource::playOneShotAtFullScale)
         .method("SetVolume", &AudioSource::setVolume);
 }
 

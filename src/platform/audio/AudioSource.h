@@ -82,6 +82,7 @@ private:
     void resume(Sound& s);
     // Bindable forms.
     void setVolume(float v) { volume = v; }
+    void playOneShotAtFullScale(const AudioClip* sound) { playOneShot(sound); }
 
     bool clipOn_ = false;       // the clip was started and not stopped (it may have ended)
     bool userPaused_ = false;

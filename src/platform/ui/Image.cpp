@@ -11,6 +11,7 @@ void Image::describe(TypeBuilder<Image>& t) {
         .field("raycastTarget", &Image::raycastTarget)
         .field("fillAmount", &Image::fillAmount_)
         .method("SetFillAmount", &Image::setFillAmount)
+        .method("SetSprite", &Image::setSprite)
         .method("SetColor", &Image::setColor)
         .method("SetRaycastTarget", &Image::setRaycastTarget);
 }

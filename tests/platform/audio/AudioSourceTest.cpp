@@ -4,6 +4,7 @@
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
 
 namespace vm {
 namespace {
@@ -32,6 +33,12 @@ TEST_F(AudioSourceTest, OneShotEndsAfterItsLengthOfRealTimeEvenWhileTheGameIsPau
     EXPECT_EQ(p.clip, click);
     EXPECT_TRUE(p.oneShot);
     EXPECT_FLOAT_EQ(p.volume, 0.5f);
+
+    // scene bindings play a clip once through the registry
+    AudioSource::staticType().method("PlayOneShot")->invoke(*source, Value(step));
+    ASSERT_EQ(source->played().size(), 2u);
+    EXPECT_EQ(source->played()[1].clip, step);
+    EXPECT_TRUE(source->isPlaying());
 }
 
 TEST_F(AudioSourceTest, PitchChangesHowLongAClipLastsAndLoopsNeverEnd) {

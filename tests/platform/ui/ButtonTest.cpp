@@ -21,6 +21,7 @@ public:
     void TakeBool(bool b) { calls.push_back(b ? "bool true" : "bool false"); }
     void TakeObject(SceneObject* o) { calls.push_back("object " + (o ? o->name() : std::string("none"))); }
     void TakeImage(Image* i) { calls.push_back("image " + (i ? i->name() : std::string("none"))); }
+    void TakeClip(const AudioClip* c) { calls.push_back("clip " + (c ? c->name : std::string("none"))); }
     void DestroySelf() { engine().destroyImmediate(object()); }
     void Throw() { throw std::runtime_error("broken"); }
 };
@@ -34,6 +35,7 @@ void ClickProbe::describe(TypeBuilder<ClickProbe>& t) {
         .method("TakeBool", &ClickProbe::TakeBool)
         .method("TakeObject", &ClickProbe::TakeObject)
         .method("TakeImage", &ClickProbe::TakeImage)
+        .method("TakeClip", &ClickProbe::TakeClip)
         .method("DestroySelf", &ClickProbe::DestroySelf)
         .method("Throw", &ClickProbe::Throw);
 }
@@ -62,11 +64,12 @@ TEST_F(ButtonTest, ClickRunsEachBindingWithItsArgumentInOrderThenListeners) {
     bind("TakeObject", Value(Ref<SceneObject>(&picture)));
     bind("TakeImage", Value(Ref<SceneObject>(&picture)));  // an object stands for its first image
     bind("TakeImage", Value(Ref<Behaviour>(image)));
+    bind("TakeClip", Value(engine.addClip("click", 0.2)));
     bind("Ping");
     button->addListener([&] { probe->calls.push_back("listener"); });
     button->click();
     EXPECT_THAT(probe->calls, ElementsAre("int 2", "float 0.500000", "string forest", "bool true", "object picture",
-                                          "image picture", "image picture", "Ping", "listener"));
+                                          "image picture", "image picture", "clip click", "Ping", "listener"));
 }
 
 TEST_F(ButtonTest, PressIsIgnoredWhenNotInteractableDisabledOrHidden) {
@@ -133,6 +136,8 @@ TEST_F(ButtonTest, ValidateChecksTargetMethodAndArgumentKind) {
         {{probe, "TakeImage", Value(Ref<SceneObject>(&picture)), {}}, true, ""},
         {{probe, "TakeObject", {}, {}}, true, ""},  // an empty reference is allowed
         {{{}, "SetActive", true, &bare}, true, ""},
+        {{probe, "TakeClip", Value(engine.addClip("shot", 1.0)), {}}, true, ""},
+        {{probe, "TakeClip", 2, {}}, false, "takes audio clip"},
         {{probe, "Pong", {}, {}}, false, "no bindable method 'Pong'"},
         {{probe, "Ping", 1, {}}, false, "takes no argument"},
         {{probe, "TakeInt", 1.5f, {}}, false, "takes int"},
