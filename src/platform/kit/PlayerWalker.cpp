@@ -1,0 +1,195 @@
+#include "platform/kit/PlayerWalker.h"
+
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/kit/InputController.h"
+#include "platform/kit/KitHooks.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+
+namespace vm {
+
+VM_REGISTER(PlayerWalker)
+void PlayerWalker::describe(TypeBuilder<PlayerWalker>& t) {
+    t.field("capsule", &PlayerWalker::capsule)
+        .field("rigidbody", &PlayerWalker::rigidbody)
+        .field("inputController", &PlayerWalker::inputController)
+        .field("leanPivot", &PlayerWalker::leanPivot)
+        .field("leanCol", &PlayerWalker::leanCol)
+        .field("walkSpeed", &PlayerWalker::walkSpeed)
+        .field("sprintSpeed", &PlayerWalker::sprintSpeed)
+        .field("crouchSpeed", &PlayerWalker::crouchSpeed)
+        .field("proneSpeed", &PlayerWalker::proneSpeed)
+        .field("swimSpeed", &PlayerWalker::swimSpeed)
+        .field("jumpSpeed", &PlayerWalker::jumpSpeed)
+        .field("jumpDelay", &PlayerWalker::jumpDelay)
+        .field("airControl", &PlayerWalker::airControl)
+        .field("standingHeight", &PlayerWalker::standingHeight)
+        .field("crouchHeight", &PlayerWalker::crouchHeight)
+        .field("proneHeight", &PlayerWalker::proneHeight)
+        .field("eyeBelowTop", &PlayerWalker::eyeBelowTop)
+        .field("leanDistance", &PlayerWalker::leanDistance)
+        .field("leanSpeed", &PlayerWalker::leanSpeed)
+        .field("groundProbe", &PlayerWalker::groundProbe)
+        .field("groundedTimeout", &PlayerWalker::groundedTimeout)
+        .field("dropTime", &PlayerWalker::dropTime);
+}
+
+void PlayerWalker::findParts() {
+    SceneObject& o = object();
+    if (!capsule) capsule = o.get<CapsuleCollider>();
+    if (!rigidbody) rigidbody = o.get<Body>();
+    if (!inputController) inputController = o.getInChild<InputController>(true);
+    if (!inputController) inputController = o.getInParent<InputController>(true);
+}
+
+void PlayerWalker::onEnabled() { findParts(); }
+
+void PlayerWalker::onFirstFrame() {
+    findParts();
+    lastFootstepTime = float(engine().gameTime());
+    applyHeight();
+}
+
+float PlayerWalker::capsuleHeight() const { return capsule ? capsule->height : standingHeight; }
+
+float PlayerWalker::currentSpeed() const {
+    if (swimming) return swimSpeed;
+    if (prone) return proneSpeed;
+    if (crouched) return crouchSpeed;
+    return sprintActive ? sprintSpeed : walkSpeed;
+}
+
+void PlayerWalker::enterWater() {
+    if (waterVolumes_++ > 0) return;
+    swimming = true;
+    crouched = prone = false;
+    jumping = false;
+}
+
+void PlayerWalker::leaveWater() {
+    if (waterVolumes_ == 0 || --waterVolumes_ > 0) return;
+    swimming = false;
+    lastFootstepTime = float(engine().gameTime());  // leaving the water counts as a footing
+}
+
+void PlayerWalker::updateStance() {
+    InputController* in = input();
+    if (!in || swimming) return;
+    if (in->crouchPress) {
+        crouched = !crouched;
+        prone = false;
+    }
+    if (in->pronePress) {
+        prone = !prone;
+        crouched = false;
+    }
+}
+
+void PlayerWalker::updateLean(float dt) {
+    InputController* in = input();
+    float target = 0.f;
+    if (in && !swimming && !sprintActive) target = (in->leanRightHold ? 1.f : 0.f) - (in->leanLeftHold ? 1.f : 0.f);
+    leanAmt = moveTowardsf(leanAmt, target, leanSpeed * dt);
+}
+
+void PlayerWalker::jumpCheck() {
+    InputController* in = input();
+    Body* b = body();
+    if (!in || !b || swimming || !in->jumpPress || !grounded) return;
+    const float now = float(engine().gameTime());
+    if (now - jumpTime < jumpDelay) return;
+    if (crouched || prone) {  // the jump control stands the player up first
+        crouched = prone = false;
+        return;
+    }
+    Vec3 v = b->velocity();
+    v.y = jumpSpeed;
+    b->setVelocity(v);
+    jumpTime = now;
+    jumping = true;
+    grounded = false;
+}
+
+void PlayerWalker::onFrame() {
+    InputController* in = input();
+    if (in) in->poll();
+    const float dt = engine().deltaTime();
+
+    updateStance();
+    sprintActive = in && in->sprintHold && in->moveY > 0.f && grounded && !crouched && !prone && !swimming;
+    updateLean(dt);
+    jumpCheck();
+    KitHooks::of(engine()).flight(*this);
+
+    // The wanted velocity, in the plane of the player's facing.
+    Vec3 fwd = node().forward(), right = node().right();
+    fwd.y = right.y = 0.f;
+    fwd = fwd.normalized();
+    right = right.normalized();
+    Vec3 dir = in ? right * in->moveX + fwd * in->moveY : Vec3{};
+    if (dir.sqrLength() > 1.f) dir = dir.normalized();
+    wish_ = dir * currentSpeed();
+    if (swimming && in) wish_.y = in->jumpHold ? swimSpeed : 0.f;  // the jump control swims up
+
+    applyHeight();
+    KitHooks::of(engine()).walkerUpdateEnd(*this);
+}
+
+bool PlayerWalker::probeGround() const {
+    const Physics* physics = engine().service<Physics>();
+    if (!physics) return false;
+    const float reach = capsuleHeight() * 0.5f + groundProbe;
+    const Placement& self = node();
+    for (const RayHit& hit : physics->raycastAll(self.position(), Vec3::down(), reach)) {
+        if (!hit.collider || hit.collider->isTrigger) continue;
+        if (hit.collider->object().node().isChildOf(self) || &hit.collider->object() == &object()) continue;
+        return true;
+    }
+    return false;
+}
+
+void PlayerWalker::onFixedStep() {
+    Body* b = body();
+    const float now = float(engine().gameTime());
+    // Shortly after a jump the feet are still near the ground: do not take that for a landing.
+    const bool rising = jumping && now - jumpTime < 0.2f;
+    if (!rising && probeGround()) {
+        grounded = true;
+        jumping = false;
+        lastFootstepTime = now;
+    } else if (!swimming && now - lastFootstepTime > groundedTimeout &&
+               KitHooks::of(engine()).groundedTimeoutApplies(*this)) {
+        grounded = false;
+    }
+    if (!b || b->isKinematic) return;
+
+    Vec3 v = b->velocity();
+    if (swimming) {
+        v = wish_;
+    } else {
+        const float control = grounded ? 1.f : airControl;
+        v.x = lerpf(v.x, wish_.x, control);
+        v.z = lerpf(v.z, wish_.z, control);
+    }
+    b->setVelocity(v);
+}
+
+void PlayerWalker::applyHeight() {
+    const float h = prone ? proneHeight : crouched ? crouchHeight : standingHeight;
+    if (capsule && h != appliedHeight_) {
+        capsule->height = h;
+        capsule->radius = std::min(capsule->radius, h * 0.5f);
+    }
+    appliedHeight_ = h;
+    if (SceneObject* pivot = leanPivot.get())
+        pivot->node().setLocalPosition(Vec3{leanAmt * leanDistance, h * 0.5f - eyeBelowTop, 0.f});
+}
+
+void PlayerWalker::onDisabled() {
+    wish_ = Vec3{};
+    sprintActive = false;
+}
+
+}  // namespace vm
