@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/data/OutputFiles.h"
 #include "platform/sdk/JsonText.h"
 #include "platform/sdk/SdkOutput.h"
 
@@ -34,7 +35,7 @@ bool AnalyticsSimulator::configure(const nlohmann::json& settings, std::string& 
 void AnalyticsSimulator::logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) {
     if (!collectionEnabled_) return;
     LoggedAnalyticsEvent e{engine_.gameTime(), std::string(name), {parameters.begin(), parameters.end()}};
-    writeSdkLine(engine_, kOutputFile, jsonLine(e));
+    writeSdkLine(engine_, OutputFiles::kAnalytics, jsonLine(e));
     events_.push_back(std::move(e));
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/data/ConfigurableService.h"
 #include "platform/sdk/AnalyticsSdk.h"
 
 namespace vm {
@@ -23,13 +24,13 @@ struct LoggedAnalyticsEvent {
     std::vector<AnalyticsParameter> params;
 };
 
-class AnalyticsSimulator : public AnalyticsSdk {
+class AnalyticsSimulator : public AnalyticsSdk, public ConfigurableService {
 public:
     explicit AnalyticsSimulator(Engine& engine);
 
-    static constexpr const char* kRole = "analytics";
-    static constexpr const char* kOutputFile = "analytics.jsonl";
-    bool configure(const nlohmann::json& settings, std::string& why);
+    static constexpr std::string_view kRole = "analytics";
+    std::string_view role() const override { return kRole; }
+    bool configure(const nlohmann::json& settings, std::string& why) override;
 
     using AnalyticsSdk::logEvent;
     void logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) override;

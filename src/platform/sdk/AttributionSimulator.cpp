@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/data/OutputFiles.h"
 #include "platform/sdk/JsonText.h"
 #include "platform/sdk/SdkOutput.h"
 
@@ -37,32 +38,12 @@ void AttributionSimulator::trackAdRevenue(const AdRevenueRecord& record) {
     const bool onMain = std::this_thread::get_id() == mainThread_;
     TrackedAdRevenue t{onMain ? engine_.gameTime() : frameGameTime_.load(), record};
     std::string line = jsonLine(t);
-    if (onMain) {
-        writePending();  // keep the file in the order of the calls
-        {
-            std::lock_guard lock(mutex_);
-            records_.push_back(std::move(t));
-        }
-        writeSdkLine(engine_, kOutputFile, line);
-        return;
-    }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);  // one order for the records and the file
     records_.push_back(std::move(t));
-    unwritten_.push_back(std::move(line));
-}
-
-void AttributionSimulator::writePending() {
-    std::vector<std::string> lines;
-    {
-        std::lock_guard lock(mutex_);
-        lines.swap(unwritten_);
-    }
-    for (const std::string& l : lines) writeSdkLine(engine_, kOutputFile, l);
+    writeSdkLine(engine_, OutputFiles::kAttribution, line);
 }
 
 void AttributionSimulator::onInput() { frameGameTime_ = engine_.gameTime(); }
-void AttributionSimulator::onSdkDispatch() { writePending(); }
-void AttributionSimulator::onEndOfFrame() { writePending(); }
 
 std::vector<TrackedAdRevenue> AttributionSimulator::records() const {
     std::lock_guard lock(mutex_);

@@ -4,8 +4,8 @@
 //   {"time": 31.200, "source": "ironsource_sdk", "revenue": 0.0123, "currency": "USD",
 //    "network": "simnet", "unit": "rewarded_video", "placement": "on_gun_pick"}
 // (one line per record; unset fields are null). time is the engine's game time in seconds
-// (3 decimals) at the call; a call from another thread takes the game time of the frame under way
-// and its line is written from the main thread in the SDK's next per-frame update.
+// (3 decimals) at the call; a call from another thread takes the game time of the frame under way.
+// Records and lines keep the order of the calls.
 //
 // Configuration (`{"sdk": {"attribution": {...}}}`): enabled (true) - when false, records are dropped.
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/data/ConfigurableService.h"
 #include "platform/sdk/AttributionSdk.h"
 
 namespace vm {
@@ -25,34 +26,29 @@ struct TrackedAdRevenue {
     AdRevenueRecord record{""};
 };
 
-class AttributionSimulator : public AttributionSdk {
+class AttributionSimulator : public AttributionSdk, public ConfigurableService {
 public:
     explicit AttributionSimulator(Engine& engine);
 
-    static constexpr const char* kRole = "attribution";
-    static constexpr const char* kOutputFile = "attribution.jsonl";
-    bool configure(const nlohmann::json& settings, std::string& why);
+    static constexpr std::string_view kRole = "attribution";
+    std::string_view role() const override { return kRole; }
+    bool configure(const nlohmann::json& settings, std::string& why) override;
 
     void trackAdRevenue(const AdRevenueRecord& record) override;
 
     void onInput() override;
-    void onSdkDispatch() override;
-    void onEndOfFrame() override;
 
     /// A copy of every record tracked so far, in the order of the calls.
     std::vector<TrackedAdRevenue> records() const;
     static std::string jsonLine(const TrackedAdRevenue& tracked);
 
 private:
-    void writePending();
-
     Engine& engine_;
     const std::thread::id mainThread_;
     std::atomic<double> frameGameTime_{0.0};  // what another thread may read of the clock
     std::atomic<bool> enabled_{true};
     mutable std::mutex mutex_;
     std::vector<TrackedAdRevenue> records_;
-    std::vector<std::string> unwritten_;  // lines of calls from other threads, for the main thread
 };
 
 }  // namespace vm

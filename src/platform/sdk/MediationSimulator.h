@@ -31,6 +31,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/core/Random.h"
+#include "platform/data/ConfigurableService.h"
 #include "platform/sdk/MediationSdk.h"
 
 namespace vm {
@@ -55,16 +56,17 @@ struct MediationConfig {
     double revenueChance = 1.0;
 };
 
-class MediationSimulator : public MediationSdk {
+class MediationSimulator : public MediationSdk, public ConfigurableService {
 public:
     /// Draws come from a generator seeded from the engine's seed, so the game's own random stream
     /// is not disturbed by ad traffic.
     explicit MediationSimulator(Engine& engine, MediationConfig config = {});
 
-    static constexpr const char* kRole = "mediation";
+    static constexpr std::string_view kRole = "mediation";
+    std::string_view role() const override { return kRole; }
     /// Applies the session script's settings over the current ones; false with a reason (and no
     /// change) when a key is unknown or a value does not fit.
-    bool configure(const nlohmann::json& settings, std::string& why);
+    bool configure(const nlohmann::json& settings, std::string& why) override;
     const MediationConfig& config() const { return config_; }
 
     // ---- MediationSdk ----

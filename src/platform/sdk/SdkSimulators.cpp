@@ -1,5 +1,10 @@
 #include "platform/sdk/SdkSimulators.h"
 
+#include <nlohmann/json.hpp>
+
+#include "platform/data/EngineSetup.h"
+#include "platform/data/RunSummary.h"
+
 namespace vm {
 
 SdkSimulators addSdkSimulators(Engine& engine) {
@@ -13,7 +18,28 @@ SdkSimulators addSdkSimulators(Engine& engine) {
     auto attribution = std::make_unique<AttributionSimulator>(engine);
     s.attribution = attribution.get();
     engine.addService<AttributionSdk>(std::move(attribution));
+
+    addServiceRole(engine, *s.mediation);
+    addServiceRole(engine, *s.analytics);
+    addServiceRole(engine, *s.attribution);
+
+    MediationSimulator* sim = s.mediation;
+    runSummary(engine).addSection("ads", [sim](nlohmann::ordered_json& section) {
+        nlohmann::ordered_json placements = nlohmann::ordered_json::object();
+        for (const auto& [name, st] : sim->placementStats())
+            placements[name] = {{"requested", st.requested},
+                                {"shown", st.shown},
+                                {"rewarded", st.rewarded},
+                                {"closedEarly", st.closedEarly}};
+        section["placements"] = std::move(placements);
+        section["impressions"] = sim->impressions().size();
+    });
     return s;
 }
+
+namespace {
+const EngineSetupRegistration kInstall("sdk-mediation-analytics-attribution", 100,
+                                       [](Engine& engine) { addSdkSimulators(engine); });
+}  // namespace
 
 }  // namespace vm

@@ -1,7 +1,9 @@
 #pragma once
-// Installs the SDK simulators as the engine's SDK services. The game finds them by their interfaces
-// (engine.service<MediationSdk>(), <AnalyticsSdk>(), <AttributionSdk>()); the pointers returned
-// here are for the runner (configuration, summary) and for tests.
+// Installs the mediation, analytics and attribution simulators as the engine's SDK services. The
+// game finds them by their interfaces (engine.service<MediationSdk>(), <AnalyticsSdk>(),
+// <AttributionSdk>()); session scripts configure them by role ("mediation", "analytics",
+// "attribution"); the run summary gets an "ads" section (shows requested, shown, rewarded and closed
+// early by placement). Every run installs them through its engine set-up; tests call this directly.
 #include "platform/sdk/AnalyticsSimulator.h"
 #include "platform/sdk/AttributionSimulator.h"
 #include "platform/sdk/MediationSimulator.h"
