@@ -1,19 +1,70 @@
-// The vellomark command. For now: a headless run of an empty scene for a few simulated seconds.
-#include <chrono>
+// The vellomark command: `play` runs the game headless on a simulated clock, driven by a session
+// script, and writes what a phone build would send; `check` validates the content and the scripts.
+// Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written).
+#include <cmath>
 #include <cstdio>
 
-#include "platform/core/Engine.h"
+#include <CLI/CLI.hpp>
 
-int main() {
-    using Clock = std::chrono::steady_clock;
-    vm::Engine engine;
-    engine.addScene("Empty", [](vm::Engine&) {});
-    engine.setBuildOrder({"Empty"});
-    engine.loadSceneNow("Empty");
-    auto start = Clock::now();
-    engine.runFor(5.0);
-    double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("frames %llu, simulated %.3f s, wall %.6f s\n", (unsigned long long)engine.frameCount(),
-                engine.gameTime(), wall);
-    return 0;
+#include "app/Play.h"
+
+int main(int argc, char** argv) {
+    using namespace vm::app;
+    CLI::App app{"Vellomark: the game's logic, headless, on a simulated clock", "vellomark"};
+    app.require_subcommand(1);
+
+    PlayOptions play;
+    std::string script, prefs, content;
+    double seconds = 0;
+    CLI::App* playCmd = app.add_subcommand("play", "Play a session and write its outputs");
+    playCmd->add_option("--scene", play.scene, "Start in this scene (default: the script's, else the build order's first)");
+    auto* scriptOpt = playCmd->add_option("--script", script, "Session script to play (default: scenarios/default.json)");
+    auto* secondsOpt = playCmd->add_option("--seconds", seconds, "Simulated seconds to run (default: the script's length)")
+                           ->check(CLI::Validator(
+                               [](std::string& s) -> std::string {
+                                   double d = 0;
+                                   try {
+                                       d = std::stod(s);
+                                   } catch (...) {
+                                       return "expected a number of seconds";
+                                   }
+                                   return std::isfinite(d) && d > 0 ? "" : "expected a number of seconds above 0";
+                               },
+                               "SECONDS"));
+    playCmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs");
+    playCmd->add_option("--out", play.out, "Output folder (default: ./out)");
+    auto* prefsOpt = playCmd->add_option("--prefs", prefs, "Preference store file (default: under the user's data folder)");
+    playCmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
+    auto* contentOpt = playCmd->add_option("--content", content, "Content folder (default: the repository's content/)");
+    playCmd->add_flag("--realtime", play.realtime, "Pace the run to the wall clock");
+
+    CheckOptions check;
+    std::string checkDir;
+    CLI::App* checkCmd = app.add_subcommand("check", "Validate the content and the session scripts");
+    auto* dirOpt = checkCmd->add_option("DIR", checkDir, "Content folder (default: the repository's content/)");
+    checkCmd->add_option("--scripts", check.scripts, "Scripts or folders of scripts (default: scenarios/ beside the content)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        for (char& c : what)
+            if (c == '\n') c = ' ';
+        std::fprintf(stderr, "vellomark: %s (see vellomark --help)\n", what.c_str());
+        return kExitBadInput;
+    }
+
+    if (playCmd->parsed()) {
+        if (*scriptOpt) play.script = script;
+        if (*secondsOpt) play.seconds = seconds;
+        if (*prefsOpt) play.prefs = prefs;
+        if (*contentOpt) play.content = content;
+        return vm::app::play(play);
+    }
+    if (*dirOpt) check.content = checkDir;
+    return vm::app::check(check);
 }

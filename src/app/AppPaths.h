@@ -1,0 +1,17 @@
+#pragma once
+// Where the `vellomark` command finds the repository's content and scripts, and the player's
+// preference store.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vm::app {
+
+/// The folder holding content/build.json: searched from the executable's folder upwards, then from
+/// the working folder upwards.
+std::optional<std::filesystem::path> findRepoRoot();
+/// The default preference store: $XDG_DATA_HOME/vellomark/prefs.sqlite, else
+/// ~/.local/share/vellomark/prefs.sqlite; empty when neither variable is set.
+std::optional<std::filesystem::path> defaultPrefsPath();
+
+}  // namespace vm::app

@@ -1,0 +1,238 @@
+#include "app/Play.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/AppPaths.h"
+#include "app/Session.h"
+#include "platform/data/Content.h"
+#include "platform/data/DataError.h"
+#include "platform/data/OutputFiles.h"
+#include "platform/data/RunSummary.h"
+#include "platform/data/SessionScript.h"
+#include "platform/prefs/PrefStore.h"
+
+namespace vm::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BadInput {
+    std::string line;
+};
+
+[[noreturn]] void bad(std::string line) { throw BadInput{std::move(line)}; }
+
+/// The content folder: --content, else the repository's content/.
+fs::path contentFolder(const std::optional<std::string>& given) {
+    if (given) return fs::path(*given);
+    if (auto root = findRepoRoot()) return *root / "content";
+    bad("vellomark: cannot find the content folder (no content/build.json above the executable or the working "
+        "folder); give --content DIR");
+}
+
+/// The scenarios folder that sits beside a content folder.
+fs::path scenariosBeside(const fs::path& contentDir) {
+    fs::path p = contentDir.lexically_normal();
+    if (p.filename().empty()) p = p.parent_path();
+    return p.parent_path() / "scenarios";
+}
+
+std::string shown(const fs::path& p) { return p.lexically_normal().generic_string(); }
+
+std::string listScenes(const data::Content& c) {
+    std::string out;
+    for (const auto& s : c.scenes) {
+        if (!out.empty()) out += ", ";
+        out += s.scene.name;
+    }
+    return out;
+}
+
+/// The summary table printed at the end of a run: the summary's entries, one per line.
+void printTable(const nlohmann::ordered_json& summary) {
+    std::printf("vellomark play: summary\n");
+    for (auto it = summary.begin(); it != summary.end(); ++it) {
+        const auto& v = it.value();
+        std::string text;
+        if (v.is_object()) {
+            for (auto f = v.begin(); f != v.end(); ++f) {
+                std::string item = f.value().is_structured() ? fmt::format("{} ({} entries)", f.key(), f.value().size())
+                                                              : fmt::format("{} {}", f.key(), f.value().dump());
+                if (!text.empty()) text += ", ";
+                text += item;
+            }
+            if (text.empty()) text.push_back('-');
+        } else if (v.is_array()) {
+            text = fmt::format("{} entries", v.size());
+        } else {
+            text = v.dump();
+        }
+        if (text.size() > 100) {
+            text.resize(97);
+            text += "...";
+        }
+        std::printf("  %-12s %s\n", it.key().c_str(), text.c_str());
+    }
+}
+
+}  // namespace
+
+int play(const PlayOptions& o) {
+    try {
+        // ---- everything is validated before anything is written or run ----
+        fs::path contentDir = contentFolder(o.content);
+        std::shared_ptr<const data::Content> content = data::loadContent(contentDir);
+
+        std::optional<fs::path> scriptPath;
+        if (o.script) scriptPath = fs::path(*o.script);
+        else if (fs::path d = scenariosBeside(contentDir) / "default.json"; fs::exists(d)) {
+            scriptPath = d;  // the default session
+        }
+        std::optional<data::SessionScript> script;
+        if (scriptPath) {
+            ScriptChecker checker(content);
+            script = checker.load(*scriptPath);
+        }
+
+        std::string scene = !o.scene.empty() ? o.scene : script && !script->scene.empty() ? script->scene : content->buildOrder.front();
+        if (!content->hasScene(scene))
+            bad(fmt::format("vellomark: --scene: no scene '{}' in {} (scenes: {})", scene, shown(contentDir), listScenes(*content)));
+
+        double seconds = o.seconds ? *o.seconds : script && script->seconds ? *script->seconds
+                                                   : script ? script->endTime() + 1.0 : 10.0;
+
+        fs::path out(o.out);
+        std::error_code ec;
+        if (fs::exists(out, ec) && !fs::is_directory(out, ec)) bad(fmt::format("vellomark: --out {}: exists and is not a folder", o.out));
+        fs::path prefsPath;
+        if (o.prefs) prefsPath = *o.prefs;
+        else if (auto p = defaultPrefsPath()) prefsPath = *p;
+        else bad("vellomark: --prefs: no default preference store (neither XDG_DATA_HOME nor HOME is set); give --prefs FILE");
+        if (prefsPath.empty()) bad("vellomark: --prefs: an empty path");
+        if (fs::is_directory(prefsPath, ec)) bad(fmt::format("vellomark: --prefs {}: is a folder", shown(prefsPath)));
+
+        fs::create_directories(out, ec);
+        if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
+
+        // ---- the run ----
+        Engine engine(EngineOptions{.seed = o.seed});
+        setUpEngine(engine);
+        OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
+        engine.log().addSink([files](const LogLine& line) { files->appendLine(OutputFiles::kLog, Log::format(line)); });
+        RunSummary& summary = runSummary(engine);
+
+        std::unique_ptr<PrefStore> prefs = PrefStore::open(prefsPath.string(), &engine.log());
+        if (o.fresh) {
+            prefs->deleteAll();
+            prefs->commit();
+        }
+        engine.setPrefs(std::move(prefs));
+
+        data::installContent(engine, content);
+        data::ScriptRunner runner(engine, script ? *script : data::SessionScript{});
+        summary.addSection("script", [&runner, &script](nlohmann::ordered_json& s) {
+            s["file"] = script ? nlohmann::ordered_json(runner.script().file) : nlohmann::ordered_json(nullptr);
+            s["steps"] = runner.script().steps.size();
+            s["played"] = runner.stepsRun();
+            s["failures"] = runner.failures();
+        });
+        summary.addSection("outputs", [files](nlohmann::ordered_json& s) {
+            for (const auto& f : files->files())
+                if (f != "summary.json") s[f] = files->lineCount(f);
+        });
+
+        engine.loadSceneNow(scene);
+
+        using Clock = std::chrono::steady_clock;
+        const auto wallStart = Clock::now();
+        const bool terminal = isatty(STDERR_FILENO) != 0;
+        double nextProgress = 1.0;
+        bool progressShown = false;
+        while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested()) {
+            runner.runDue();
+            engine.tick();
+            if (o.realtime) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(engine.realTime()));
+            if (terminal) {
+                double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+                if (wall >= nextProgress) {
+                    std::fprintf(stderr, "\rvellomark: %.1f / %.1f s simulated, %.1f s wall", engine.realTime(), seconds, wall);
+                    std::fflush(stderr);
+                    progressShown = true;
+                    nextProgress = wall + 0.25;
+                }
+            }
+        }
+        runner.runDue();  // steps due exactly at the end
+        if (progressShown) std::fprintf(stderr, "\r\033[K");
+
+        nlohmann::ordered_json result = summary.build(engine);
+        nlohmann::ordered_json withSeed = nlohmann::ordered_json::object();
+        withSeed["seed"] = o.seed;
+        for (auto it = result.begin(); it != result.end(); ++it) withSeed[it.key()] = it.value();
+        files->flush();
+        files->writeFile("summary.json", withSeed.dump(2) + "\n");
+
+        printTable(withSeed);
+        if (runner.pending() > 0)
+            std::fprintf(stderr, "vellomark: %zu script steps come after the end of the run (%.3f s) and were not played\n",
+                         runner.pending(), seconds);
+        for (const auto& f : runner.failures()) std::fprintf(stderr, "%s\n", f.c_str());
+        return runner.failures().empty() ? kExitOk : kExitFailedExpectation;
+    } catch (const BadInput& e) {
+        std::fprintf(stderr, "%s\n", e.line.c_str());
+        return kExitBadInput;
+    } catch (const data::DataError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return kExitBadInput;
+    }
+}
+
+int check(const CheckOptions& o) {
+    try {
+        fs::path contentDir = contentFolder(o.content);
+        std::shared_ptr<const data::Content> content = data::loadContent(contentDir);
+        std::vector<fs::path> scripts;
+        std::error_code ec;
+        auto addFolder = [&](const fs::path& dir) {
+            std::vector<fs::path> found;
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().extension() == ".json") found.push_back(e.path());
+            std::sort(found.begin(), found.end());
+            scripts.insert(scripts.end(), found.begin(), found.end());
+        };
+        if (o.scripts.empty()) {
+            fs::path sibling = scenariosBeside(contentDir);
+            if (fs::is_directory(sibling, ec)) addFolder(sibling);
+        }
+        for (const auto& s : o.scripts) {
+            if (fs::is_directory(s, ec)) addFolder(s);
+            else scripts.emplace_back(s);
+        }
+        ScriptChecker checker(content);
+        for (const auto& s : scripts) checker.load(s);
+        size_t templates = content->resources.size();
+        for (const auto& s : content->scenes) templates += s.templates.size();
+        std::printf("%s: %zu scenes, %zu templates, %zu clips, %zu sprites; %zu scripts: all good\n",
+                    shown(contentDir).c_str(), content->scenes.size(), templates, content->clips.size(),
+                    content->sprites.size(), scripts.size());
+        return kExitOk;
+    } catch (const BadInput& e) {
+        std::fprintf(stderr, "%s\n", e.line.c_str());
+        return kExitBadInput;
+    } catch (const data::DataError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return kExitBadInput;
+    }
+}
+
+}  // namespace vm::app

@@ -1,0 +1,611 @@
+#include "platform/data/SessionScript.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/core/TypeRegistry.h"
+#include "platform/data/ConfigurableService.h"
+#include "platform/data/DataError.h"
+#include "platform/data/JsonFile.h"
+#include "platform/input/Input.h"
+#include "platform/input/Joystick.h"
+#include "platform/prefs/PrefStore.h"
+#include "platform/ui/Button.h"
+
+namespace vm::data {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kActions[] = {"wait", "log", "press", "tap", "hold", "release", "axes", "stick",
+                                    "aim", "background", "foreground", "consent", "sdk", "expect",
+                                    "loadScene", "timeScale"};
+constexpr ScriptStep::Kind kActionKinds[] = {
+    ScriptStep::Kind::Wait, ScriptStep::Kind::Log, ScriptStep::Kind::Press, ScriptStep::Kind::Tap,
+    ScriptStep::Kind::Hold, ScriptStep::Kind::Release, ScriptStep::Kind::Axes, ScriptStep::Kind::Stick,
+    ScriptStep::Kind::Aim, ScriptStep::Kind::Background, ScriptStep::Kind::Foreground, ScriptStep::Kind::Consent,
+    ScriptStep::Kind::Sdk, ScriptStep::Kind::Expect, ScriptStep::Kind::LoadScene, ScriptStep::Kind::TimeScale};
+
+const char* actionName(ScriptStep::Kind k) {
+    for (size_t i = 0; i < std::size(kActionKinds); ++i)
+        if (kActionKinds[i] == k) return kActions[i];
+    return "?";
+}
+
+bool finite(const json& j) { return j.is_number() && std::isfinite(j.get<double>()); }
+
+std::string objectPath(const SceneObject& o) {
+    std::string path = o.name();
+    for (const Placement* p = o.node().parent(); p; p = p->parent()) path = p->object().name() + "/" + path;
+    return path;
+}
+
+json valueToJson(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::None: return nullptr;
+        case ValueKind::Bool: return *v.as<bool>();
+        case ValueKind::Int: return *v.as<int>();
+        case ValueKind::Float: return double(*v.as<float>());
+        case ValueKind::String: return *v.as<std::string>();
+        case ValueKind::Vec2: { auto x = *v.as<Vec2>(); return json::array({double(x.x), double(x.y)}); }
+        case ValueKind::Vec3: { auto x = *v.as<Vec3>(); return json::array({double(x.x), double(x.y), double(x.z)}); }
+        case ValueKind::Quat: { auto x = *v.as<Quat>(); return json::array({double(x.x), double(x.y), double(x.z), double(x.w)}); }
+        case ValueKind::Color: { auto x = *v.as<Color>(); return json::array({double(x.r), double(x.g), double(x.b), double(x.a)}); }
+        case ValueKind::Object: { auto* o = v.as<Ref<SceneObject>>()->get(); return o ? json(objectPath(*o)) : json(nullptr); }
+        case ValueKind::Component: { auto* b = v.as<Ref<Behaviour>>()->get(); return b ? json(objectPath(b->object())) : json(nullptr); }
+        case ValueKind::Clip: { auto* c = *v.as<const AudioClip*>(); return c ? json(c->name) : json(nullptr); }
+        case ValueKind::Sprite: { auto* s = *v.as<const Sprite*>(); return s ? json(s->name) : json(nullptr); }
+        case ValueKind::Array: {
+            json a = json::array();
+            for (const Value& e : *v.as<ValueArray>()) a.push_back(valueToJson(e));
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+bool sameJson(const json& actual, const json& wanted, double within) {
+    if (actual.is_number() && wanted.is_number()) return std::fabs(actual.get<double>() - wanted.get<double>()) <= within;
+    if (actual.is_array() && wanted.is_array()) {
+        if (actual.size() != wanted.size()) return false;
+        for (size_t i = 0; i < actual.size(); ++i)
+            if (!sameJson(actual[i], wanted[i], within)) return false;
+        return true;
+    }
+    return actual == wanted;
+}
+
+struct StepReader {
+    const std::string& file;
+    const ScriptContext& context;
+    std::string where;
+
+    [[noreturn]] void fail(const std::string& field, const std::string& msg) const {
+        throw DataError(file, where, field, msg);
+    }
+    std::string text(const json& step, const char* key, bool allowEmpty = false) const {
+        const json& v = step[key];
+        if (!v.is_string() || (!allowEmpty && v.get_ref<const std::string&>().empty()))
+            fail(key, "expected a non-empty string, got " + jsonTypeName(v));
+        return v.get<std::string>();
+    }
+    double seconds(const json& v, const char* key, bool allowZero) const {
+        if (!finite(v) || v.get<double>() < 0 || (!allowZero && v.get<double>() == 0))
+            fail(key, std::string("expected seconds (a number ") + (allowZero ? "of 0 or more" : "above 0") + "), got " + v.dump());
+        return v.get<double>();
+    }
+    float number(const json& v, const std::string& key) const {
+        if (!finite(v) || std::fabs(v.get<double>()) > double(FLT_MAX)) fail(key, "expected a number, got " + v.dump());
+        return float(v.get<double>());
+    }
+    void sceneName(const std::string& name, const char* key) const {
+        if (context.hasScene && !context.hasScene(name)) fail(key, fmt::format("no scene '{}' in the content", name));
+    }
+
+    Expectation condition(const std::string& key, const json& v) const {
+        Expectation e;
+        std::string label = "expect." + key;
+        auto pathOrText = [&] {
+            if (!v.is_string() || v.get_ref<const std::string&>().empty()) fail(label, "expected a non-empty string, got " + jsonTypeName(v));
+            e.text = v.get<std::string>();
+        };
+        if (key == "active") e.kind = Expectation::Kind::Active, pathOrText();
+        else if (key == "inactive") e.kind = Expectation::Kind::Inactive, pathOrText();
+        else if (key == "exists") e.kind = Expectation::Kind::Exists, pathOrText();
+        else if (key == "missing") e.kind = Expectation::Kind::Missing, pathOrText();
+        else if (key == "logged") e.kind = Expectation::Kind::Logged, pathOrText();
+        else if (key == "notLogged") e.kind = Expectation::Kind::NotLogged, pathOrText();
+        else if (key == "scene") {
+            e.kind = Expectation::Kind::Scene;
+            pathOrText();
+            sceneName(e.text, "expect.scene");
+        } else if (key == "timeScale") {
+            e.kind = Expectation::Kind::TimeScale;
+            e.equals = number(v, label);
+        } else if (key == "pref" || key == "field") {
+            if (!v.is_object()) fail(label, "expected an object, got " + jsonTypeName(v));
+            bool pref = key == "pref";
+            e.kind = pref ? Expectation::Kind::Pref : Expectation::Kind::Field;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                const std::string& k = it.key();
+                bool ok = k == "equals" || k == "within" || (pref ? (k == "key" || k == "present")
+                                                                  : (k == "object" || k == "component" || k == "field"));
+                if (!ok) fail(label + "." + k, "unknown key");
+            }
+            auto str = [&](const char* k) {
+                auto it = v.find(k);
+                if (it == v.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+                    fail(label + "." + k, "expected a non-empty string");
+                return it->get<std::string>();
+            };
+            if (auto w = v.find("within"); w != v.end()) {
+                if (!finite(*w) || w->get<double>() < 0) fail(label + ".within", "expected a number of 0 or more");
+                e.within = w->get<double>();
+            }
+            if (pref) {
+                e.text = str("key");
+                if (auto p = v.find("present"); p != v.end()) {
+                    if (!p->is_boolean()) fail(label + ".present", "expected bool");
+                    e.present = p->get<bool>();
+                }
+                if (auto q = v.find("equals"); q != v.end()) {
+                    if (!q->is_number() && !q->is_string()) fail(label + ".equals", "expected a number or a string");
+                    e.equals = *q;
+                }
+                if (!e.present && e.equals.is_null()) fail(label, "say what to expect: equals or present");
+            } else {
+                e.text = str("object");
+                e.component = str("component");
+                e.field = str("field");
+                bool typeKnown = context.hasType ? context.hasType(e.component)
+                                                 : TypeRegistry::global().find(e.component) != nullptr;
+                if (!typeKnown) fail(label + ".component", fmt::format("unknown component type '{}'", e.component));
+                if (const TypeInfo* t = TypeRegistry::global().find(e.component); t && !t->field(e.field))
+                    fail(label + ".field", fmt::format("{} has no field '{}'", e.component, e.field));
+                if (!v.contains("equals")) fail(label + ".equals", "say what value to expect");
+                e.equals = v["equals"];
+            }
+        } else {
+            fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
+                        "scene, timeScale, pref, field)");
+        }
+        return e;
+    }
+
+    void read(const json& j, ScriptStep& s) const {
+        const std::string key = actionName(s.kind);
+        auto only = [&](std::initializer_list<std::string_view> extra) {
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                if (it.key() == "at" || it.key() == key) continue;
+                bool ok = false;
+                for (auto e : extra) ok = ok || it.key() == e;
+                if (!ok) fail(it.key(), fmt::format("a {} step takes no '{}'", key, it.key()));
+            }
+        };
+        auto forKey = [&] {
+            if (j.contains("for")) s.duration = seconds(j["for"], "for", false);
+        };
+        const json& v = j[key];
+        switch (s.kind) {
+            case ScriptStep::Kind::Wait: only({}); s.duration = seconds(v, "wait", true); break;
+            case ScriptStep::Kind::Log: only({}); s.text = text(j, "log", true); break;
+            case ScriptStep::Kind::Press:
+            case ScriptStep::Kind::Tap: only({}); s.text = text(j, key.c_str()); break;
+            case ScriptStep::Kind::Hold: only({"for"}); s.text = text(j, "hold"); forKey(); break;
+            case ScriptStep::Kind::Release: only({}); s.text = text(j, "release"); break;
+            case ScriptStep::Kind::Axes:
+                only({"for"});
+                if (!v.is_object() || v.empty()) fail("axes", "expected {\"AxisName\": value, ...}");
+                for (auto it = v.begin(); it != v.end(); ++it) s.axes.emplace_back(it.key(), number(it.value(), "axes." + it.key()));
+                forKey();
+                break;
+            case ScriptStep::Kind::Stick: {
+                only({"value", "for"});
+                s.text = text(j, "stick");
+                const json& val = j.contains("value") ? j["value"] : json();
+                if (!val.is_array() || val.size() != 2) fail("value", "expected the stick's value [x, y]");
+                s.stick = {number(val[0], "value[0]"), number(val[1], "value[1]")};
+                forKey();
+                break;
+            }
+            case ScriptStep::Kind::Aim:
+                only({"fire", "for"});
+                if (v.is_string() && !v.get_ref<const std::string&>().empty()) s.path = v.get<std::string>();
+                else if (v.is_array() && v.size() == 3)
+                    s.aimPoint = Vec3{number(v[0], "aim[0]"), number(v[1], "aim[1]"), number(v[2], "aim[2]")};
+                else fail("aim", "expected a world point [x, y, z] or an object path");
+                if (j.contains("fire")) {
+                    if (!j["fire"].is_boolean()) fail("fire", "expected bool");
+                    s.fire = j["fire"].get<bool>();
+                }
+                forKey();
+                if (s.duration > 0 && !s.fire) fail("for", "'for' says how long to hold fire; add \"fire\": true");
+                break;
+            case ScriptStep::Kind::Background:
+                only({});
+                if (v.is_boolean() && v.get<bool>()) s.duration = 0;
+                else s.duration = seconds(v, "background", false);
+                break;
+            case ScriptStep::Kind::Foreground:
+                only({});
+                if (!v.is_boolean() || !v.get<bool>()) fail("foreground", "expected true");
+                break;
+            case ScriptStep::Kind::Consent:
+                only({"button"});
+                s.text = text(j, "consent");
+                if (s.text != "agree" && s.text != "decline") fail("consent", "expected \"agree\" or \"decline\"");
+                if (!j.contains("button")) fail("button", "name the popup's button to press");
+                s.path = text(j, "button");
+                break;
+            case ScriptStep::Kind::Sdk:
+                only({});
+                if (!v.is_object() || v.empty()) fail("sdk", "expected {\"role\": {settings}, ...}");
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    if (!it.value().is_object()) fail("sdk." + it.key(), "expected an object of settings");
+                    std::string why = fmt::format("no SDK simulator has the role '{}'", it.key());
+                    if (!context.checkSdk || !context.checkSdk(it.key(), it.value(), why)) fail("sdk." + it.key(), why);
+                }
+                s.sdk = v;
+                break;
+            case ScriptStep::Kind::Expect:
+                only({});
+                if (!v.is_object() || v.empty()) fail("expect", "expected an object of conditions");
+                for (auto it = v.begin(); it != v.end(); ++it) s.expect.push_back(condition(it.key(), it.value()));
+                break;
+            case ScriptStep::Kind::LoadScene:
+                only({});
+                s.text = text(j, "loadScene");
+                sceneName(s.text, "loadScene");
+                break;
+            case ScriptStep::Kind::TimeScale: {
+                only({});
+                float t = number(v, "timeScale");
+                if (t < 0) fail("timeScale", "expected 0 or more");
+                s.timeScale = t;
+                break;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::string ScriptStep::label() const { return fmt::format("step {} ({})", number, actionName(kind)); }
+
+double SessionScript::endTime() const {
+    double end = 0;
+    for (const auto& s : steps) end = std::max(end, s.at + (s.kind == ScriptStep::Kind::Wait ? s.duration : 0) +
+                                                      (s.kind == ScriptStep::Kind::Log ? 0 : s.duration));
+    return end;
+}
+
+SessionScript readScript(std::string_view text, const std::string& file, const ScriptContext& context) {
+    json j = parseJson(text, file);
+    if (!j.is_object()) throw DataError(file, "", "", "expected a JSON object at the top, got " + jsonTypeName(j));
+    SessionScript script;
+    script.file = file;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "description" && it.key() != "scene" && it.key() != "seconds" && it.key() != "steps")
+            throw DataError(file, "", it.key(), "unknown key (expected one of: description, scene, seconds, steps)");
+    if (auto s = j.find("scene"); s != j.end()) {
+        if (!s->is_string() || s->get_ref<const std::string&>().empty())
+            throw DataError(file, "", "scene", "expected a scene name, got " + jsonTypeName(*s));
+        script.scene = s->get<std::string>();
+        if (context.hasScene && !context.hasScene(script.scene))
+            throw DataError(file, "", "scene", fmt::format("no scene '{}' in the content", script.scene));
+    }
+    if (auto s = j.find("seconds"); s != j.end()) {
+        if (!finite(*s) || s->get<double>() <= 0) throw DataError(file, "", "seconds", "expected seconds above 0, got " + s->dump());
+        script.seconds = s->get<double>();
+    }
+    auto steps = j.find("steps");
+    if (steps == j.end() || !steps->is_array()) throw DataError(file, "", "steps", "a script needs an array of steps");
+    double cursor = 0;
+    for (size_t i = 0; i < steps->size(); ++i) {
+        const json& sj = (*steps)[i];
+        ScriptStep step;
+        step.number = int(i) + 1;
+        StepReader reader{file, context, fmt::format("step {}", step.number)};
+        if (!sj.is_object()) reader.fail("", "expected an object, got " + jsonTypeName(sj));
+        int actions = 0;
+        for (size_t a = 0; a < std::size(kActions); ++a)
+            if (sj.contains(kActions[a])) {
+                ++actions;
+                step.kind = kActionKinds[a];
+            }
+        if (actions == 0) {
+            for (auto it = sj.begin(); it != sj.end(); ++it)
+                if (it.key() != "at") reader.fail(it.key(), "unknown step");
+            reader.fail("", "a step needs an action (wait, log, press, tap, hold, release, axes, stick, aim, "
+                            "background, foreground, consent, sdk, expect, loadScene, timeScale)");
+        }
+        if (actions > 1) reader.fail("", "a step takes one action; split it into steps");
+        reader.where = step.label();
+        if (auto at = sj.find("at"); at != sj.end()) {
+            double t = reader.seconds(*at, "at", true);
+            if (t + 1e-9 < cursor)
+                reader.fail("at", fmt::format("{} s is before the time the previous steps reached ({} s)", t, cursor));
+            cursor = t;
+        }
+        step.at = cursor;
+        reader.read(sj, step);
+        if (step.kind == ScriptStep::Kind::Wait) cursor += step.duration;
+        script.steps.push_back(std::move(step));
+    }
+    return script;
+}
+
+SessionScript loadScript(const std::filesystem::path& path, const ScriptContext& context) {
+    std::string shown = path.lexically_normal().generic_string();
+    return readScript(readTextFile(path, shown), shown, context);
+}
+
+SceneObject* findObjectByPath(const Engine& engine, std::string_view path, bool includeInactive) {
+    if (path.empty()) return nullptr;
+    size_t slash = path.find('/');
+    std::string_view root = path.substr(0, slash);
+    for (SceneObject* o : engine.objects()) {
+        if (o->node().parent() || o->name() != root) continue;
+        SceneObject* found = o;
+        if (slash != std::string_view::npos) found = o->findChild(path.substr(slash + 1));
+        if (found && (includeInactive || found->activeInHierarchy())) return found;
+    }
+    return nullptr;
+}
+
+std::optional<Vec3> ScriptAim::worldPoint() const {
+    if (point) return point;
+    if (SceneObject* o = object.get()) return o->node().position();
+    return std::nullopt;
+}
+
+// ---- playing ---------------------------------------------------------------------------------------
+
+ScriptRunner::ScriptRunner(Engine& engine, SessionScript script) : engine_(engine), script_(std::move(script)) {}
+
+size_t ScriptRunner::pending() const { return script_.steps.size() - next_ + followUps_.size(); }
+
+void ScriptRunner::later(double at, std::function<void()> action) {
+    followUps_.push_back({at, order_++, std::move(action)});
+}
+
+void ScriptRunner::fail(const ScriptStep& step, const std::string& why) {
+    std::string line = fmt::format("{}: {} at {:.3f} s: {}", script_.file, step.label(), step.at, why);
+    engine_.log().error("script " + line);
+    failures_.push_back(std::move(line));
+}
+
+void ScriptRunner::runDue() {
+    const double now = engine_.realTime() + 1e-9;
+    while (true) {
+        auto fu = std::min_element(followUps_.begin(), followUps_.end(), [](const FollowUp& a, const FollowUp& b) {
+            return a.at != b.at ? a.at < b.at : a.order < b.order;
+        });
+        bool haveStep = next_ < script_.steps.size() && script_.steps[next_].at <= now;
+        bool haveFollowUp = fu != followUps_.end() && fu->at <= now;
+        if (haveFollowUp && (!haveStep || fu->at <= script_.steps[next_].at)) {
+            auto action = std::move(fu->action);
+            followUps_.erase(fu);
+            action();
+        } else if (haveStep) {
+            const ScriptStep& step = script_.steps[next_++];
+            ++run_;
+            runStep(step);
+        } else {
+            break;
+        }
+    }
+}
+
+void ScriptRunner::runStep(const ScriptStep& s) {
+    using K = ScriptStep::Kind;
+    Input* input = engine_.service<Input>();
+    auto needInput = [&]() {
+        if (!input) fail(s, "the engine has no input service");
+        return input != nullptr;
+    };
+    auto object = [&](const std::string& path) -> SceneObject* {
+        SceneObject* o = findObjectByPath(engine_, path);
+        if (!o) fail(s, fmt::format("no active object '{}'", path));
+        return o;
+    };
+    auto press = [&](const std::string& path) {
+        if (SceneObject* o = object(path)) {
+            if (Button* b = o->get<Button>()) b->click();
+            else fail(s, fmt::format("object '{}' has no Button", path));
+        }
+    };
+    switch (s.kind) {
+        case K::Wait: break;
+        case K::Log: engine_.log().info(s.text); break;
+        case K::Press: press(s.text); break;
+        case K::Consent: press(s.path); break;
+        case K::Tap:
+            if (SceneObject* o = object(s.text)) {
+                if (Button* b = o->get<Button>()) b->click();
+                else if (VirtualButton* v = o->get<VirtualButton>()) {
+                    v->press();
+                    v->release();
+                } else fail(s, fmt::format("object '{}' has no widget to tap (Button or VirtualButton)", s.text));
+            }
+            break;
+        case K::Hold:
+            if (needInput()) {
+                input->pressButton(s.text);
+                if (s.duration > 0) {
+                    std::string name = s.text;
+                    later(s.at + s.duration, [this, name] {
+                        if (Input* in = engine_.service<Input>()) in->releaseButton(name);
+                    });
+                }
+            }
+            break;
+        case K::Release:
+            if (needInput()) input->releaseButton(s.text);
+            break;
+        case K::Axes:
+            if (needInput()) {
+                for (auto& [name, value] : s.axes) input->setAxis(name, value);
+                if (s.duration > 0) {
+                    auto axes = s.axes;
+                    later(s.at + s.duration, [this, axes] {
+                        if (Input* in = engine_.service<Input>())
+                            for (auto& a : axes) in->setAxis(a.first, 0.f);
+                    });
+                }
+            }
+            break;
+        case K::Stick:
+            if (SceneObject* o = object(s.text)) {
+                if (Joystick* j = o->get<Joystick>()) {
+                    j->setValue(s.stick);
+                    if (s.duration > 0) {
+                        Ref<Joystick> stick(j);
+                        later(s.at + s.duration, [stick] {
+                            if (Joystick* js = stick.get()) js->release();
+                        });
+                    }
+                } else fail(s, fmt::format("object '{}' has no Joystick", s.text));
+            }
+            break;
+        case K::Aim: {
+            ScriptAim* aim = engine_.service<ScriptAim>();
+            if (!aim) aim = engine_.addService(std::make_unique<ScriptAim>());
+            aim->frame = engine_.frameCount();
+            if (s.aimPoint) {
+                aim->point = s.aimPoint;
+                aim->object = nullptr;
+                engine_.log().info(fmt::format("script aims at ({:.2f}, {:.2f}, {:.2f})", s.aimPoint->x, s.aimPoint->y,
+                                               s.aimPoint->z));
+            } else if (SceneObject* o = object(s.path)) {
+                aim->point.reset();
+                aim->object = o;
+                Vec3 p = o->node().position();
+                engine_.log().info(fmt::format("script aims at '{}' ({:.2f}, {:.2f}, {:.2f})", s.path, p.x, p.y, p.z));
+            } else {
+                break;
+            }
+            if (s.fire && needInput()) {
+                input->pressButton("Fire");
+                double hold = std::max(s.duration, engine_.frameDelta());
+                later(s.at + hold, [this] {
+                    if (Input* in = engine_.service<Input>()) in->releaseButton("Fire");
+                });
+            }
+            break;
+        }
+        case K::Background:
+            engine_.setApplicationPaused(true);
+            if (s.duration > 0) later(s.at + s.duration, [this] { engine_.setApplicationPaused(false); });
+            break;
+        case K::Foreground: engine_.setApplicationPaused(false); break;
+        case K::Sdk:
+            for (auto it = s.sdk.begin(); it != s.sdk.end(); ++it) {
+                ConfigurableService* service = findServiceRole(engine_, it.key());
+                std::string why;
+                if (!service) fail(s, fmt::format("no SDK simulator has the role '{}'", it.key()));
+                else if (!service->configure(it.value(), why)) fail(s, fmt::format("sdk.{}: {}", it.key(), why));
+            }
+            break;
+        case K::Expect:
+            for (const Expectation& e : s.expect) {
+                std::string why;
+                if (!check(e, why)) fail(s, why);
+            }
+            break;
+        case K::LoadScene: engine_.loadScene(s.text); break;
+        case K::TimeScale: engine_.setTimeScale(s.timeScale); break;
+    }
+}
+
+bool ScriptRunner::check(const Expectation& e, std::string& why) const {
+    using K = Expectation::Kind;
+    switch (e.kind) {
+        case K::Active:
+            if (findObjectByPath(engine_, e.text)) return true;
+            why = findObjectByPath(engine_, e.text, true) ? fmt::format("object '{}' is not active", e.text)
+                                                          : fmt::format("no object '{}'", e.text);
+            return false;
+        case K::Inactive: {
+            SceneObject* o = findObjectByPath(engine_, e.text, true);
+            if (o && !o->activeInHierarchy()) return true;
+            why = o ? fmt::format("object '{}' is active", e.text) : fmt::format("no object '{}'", e.text);
+            return false;
+        }
+        case K::Exists:
+            if (findObjectByPath(engine_, e.text, true)) return true;
+            why = fmt::format("no object '{}'", e.text);
+            return false;
+        case K::Missing:
+            if (!findObjectByPath(engine_, e.text, true)) return true;
+            why = fmt::format("object '{}' exists", e.text);
+            return false;
+        case K::Logged:
+            if (engine_.log().contains(e.text)) return true;
+            why = fmt::format("no log line so far contains \"{}\"", e.text);
+            return false;
+        case K::NotLogged:
+            if (!engine_.log().contains(e.text)) return true;
+            why = fmt::format("a log line contains \"{}\"", e.text);
+            return false;
+        case K::Scene:
+            if (engine_.activeScene().name() == e.text) return true;
+            why = fmt::format("the scene is '{}', not '{}'", engine_.activeScene().name(), e.text);
+            return false;
+        case K::TimeScale:
+            if (std::fabs(double(engine_.timeScale()) - e.equals.get<double>()) <= 1e-6) return true;
+            why = fmt::format("the time scale is {}, not {}", engine_.timeScale(), e.equals.get<double>());
+            return false;
+        case K::Pref: {
+            PrefStore* prefs = engine_.prefs();
+            bool has = prefs && prefs->hasKey(e.text);
+            if (e.present && *e.present != has) {
+                why = fmt::format("preference '{}' is {}", e.text, has ? "present" : "absent");
+                return false;
+            }
+            if (e.equals.is_null()) return true;
+            // The value as the key's own type holds it; an absent key reads 0 (or "").
+            json actual = e.equals.is_string() ? json("") : json(0);
+            if (prefs)
+                for (const auto& [key, type, text] : prefs->entries())
+                    if (key == e.text) {
+                        if (type == "int") actual = prefs->getInt(key);
+                        else if (type == "float") actual = double(prefs->getFloat(key));
+                        else actual = prefs->getString(key);
+                    }
+            if (sameJson(actual, e.equals, e.within)) return true;
+            why = fmt::format("preference '{}' is {}, not {}", e.text, actual.dump(), e.equals.dump());
+            return false;
+        }
+        case K::Field: {
+            SceneObject* o = findObjectByPath(engine_, e.text, true);
+            if (!o) {
+                why = fmt::format("no object '{}'", e.text);
+                return false;
+            }
+            const TypeInfo* type = TypeRegistry::global().find(e.component);
+            Behaviour* b = nullptr;
+            for (auto& c : o->behaviours())
+                if (type && c->typeInfo().isA(*type)) {
+                    b = c.get();
+                    break;
+                }
+            const FieldInfo* f = type ? type->field(e.field) : nullptr;
+            if (!b || !f) {
+                why = fmt::format("object '{}' has no {}", e.text, e.component);
+                return false;
+            }
+            json actual = valueToJson(f->get(*b));
+            if (sameJson(actual, e.equals, e.within)) return true;
+            why = fmt::format("{}.{} on '{}' is {}, not {}", e.component, e.field, e.text, actual.dump(), e.equals.dump());
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace vm::data

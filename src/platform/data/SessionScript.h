@@ -1,0 +1,129 @@
+#pragma once
+// Session scripts: the player's input over time (scenarios/*.json, described in docs/scripts.md).
+//
+//   {"scene": "MainMenu", "seconds": 20, "steps": [
+//       {"at": 1, "press": "Canvas/PlayButton"},
+//       {"wait": 0.5}, {"hold": "Fire", "for": 0.2},
+//       {"expect": {"scene": "GamePlay", "logged": "menu: play"}}]}
+//
+// Times are seconds of unscaled time since the run started. A step with "at" runs at that time;
+// a step without it runs when the step before it did; "wait" moves the time on. Steps run between
+// frames, before the first frame that starts at or after their time.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Math.h"
+
+namespace vm::data {
+
+struct Expectation {
+    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field };
+    Kind kind = Kind::Active;
+    std::string text;         // path, fragment, scene name, pref key
+    nlohmann::json equals;    // Pref/Field: the wanted value (null: any, for "present")
+    std::optional<bool> present;  // Pref
+    double within = 0.0;      // tolerance for numbers
+    std::string component, field;  // Field
+};
+
+struct ScriptStep {
+    enum class Kind {
+        Wait, Log, Press, Tap, Hold, Release, Axes, Stick, Aim, Background, Foreground, Consent, Sdk, Expect,
+        LoadScene, TimeScale
+    };
+    Kind kind = Kind::Wait;
+    int number = 0;     // 1-based, for messages
+    double at = 0.0;    // seconds since the run started
+    std::string text;   // log text, object path, button name, scene name, answer
+    std::string path;   // Consent: the button; Aim: the object aimed at
+    double duration = 0.0;  // "for"; Background: seconds away (0: until a foreground step)
+    std::vector<std::pair<std::string, float>> axes;
+    Vec2 stick{};
+    std::optional<Vec3> aimPoint;
+    bool fire = false;
+    float timeScale = 1.f;
+    nlohmann::json sdk;  // role -> settings
+    std::vector<Expectation> expect;
+
+    /// "step 3 (press)", for messages.
+    std::string label() const;
+};
+
+struct SessionScript {
+    std::string file;
+    std::string scene;               // start scene, empty: the build order's first
+    std::optional<double> seconds;   // run length
+    std::vector<ScriptStep> steps;   // in time order
+    /// The time of the last step and of anything it leaves pending (a release, a return).
+    double endTime() const;
+};
+
+/// What a script may name, checked while reading it.
+struct ScriptContext {
+    std::function<bool(std::string_view)> hasScene;
+    /// Checks an "sdk" step's settings for one role: false with a reason when the role is unknown or
+    /// the settings do not fit.
+    std::function<bool(std::string_view role, const nlohmann::json& settings, std::string& why)> checkSdk;
+    /// Whether a component type of this name is registered (for "field" expectations); defaults to
+    /// the type registry.
+    std::function<bool(std::string_view)> hasType;
+};
+
+/// Reads and checks a script; throws DataError naming the file and the step.
+SessionScript readScript(std::string_view text, const std::string& file, const ScriptContext& context);
+SessionScript loadScript(const std::filesystem::path& path, const ScriptContext& context);
+
+/// The object at `path` ("Root/Child/Leaf"; the root found among the loaded objects by name), or
+/// null. Only objects active in hierarchy unless `includeInactive`.
+SceneObject* findObjectByPath(const Engine& engine, std::string_view path, bool includeInactive = false);
+
+/// Where the scripted player aims (the first-person kit reads it; until then it is only recorded).
+class ScriptAim : public Service {
+public:
+    std::optional<Vec3> point;   // a world point...
+    Ref<SceneObject> object;     // ...or an object's position
+    uint64_t frame = 0;          // the frame count when the aim was set
+    /// The aimed-at world point, if any.
+    std::optional<Vec3> worldPoint() const;
+};
+
+/// Plays a script on an engine. Call runDue() between frames; failures (a missing target, an
+/// unmet expectation) are collected, each as one line, and logged as engine error lines.
+class ScriptRunner {
+public:
+    ScriptRunner(Engine& engine, SessionScript script);
+    /// Runs every step and follow-up due at the engine's current unscaled time.
+    void runDue();
+    /// Steps (and follow-ups) not yet run.
+    size_t pending() const;
+    size_t stepsRun() const { return run_; }
+    const std::vector<std::string>& failures() const { return failures_; }
+    const SessionScript& script() const { return script_; }
+
+private:
+    struct FollowUp {
+        double at;
+        uint64_t order;
+        std::function<void()> action;
+    };
+    void runStep(const ScriptStep& step);
+    void fail(const ScriptStep& step, const std::string& why);
+    bool check(const Expectation& e, std::string& why) const;
+    void later(double at, std::function<void()> action);
+
+    Engine& engine_;
+    SessionScript script_;
+    size_t next_ = 0, run_ = 0;
+    uint64_t order_ = 0;
+    std::vector<FollowUp> followUps_;
+    std::vector<std::string> failures_;
+};
+
+}  // namespace vm::data
