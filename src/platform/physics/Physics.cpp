@@ -1,0 +1,1289 @@
+#include "platform/physics/Physics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "platform/core/TypeRegistry.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/ShapeSize.h"
+
+namespace vm {
+
+namespace {
+
+// Broadphase categories. A pair of objects is only ever looked at when each one's category is in
+// the other's mask: static geometry never meets static geometry or kinematic solids (nothing would
+// come of it), kinematic solids never meet each other, triggers meet whatever can report to them.
+constexpr int kStaticSolid = 1, kStaticTrigger = 2, kKinematicSolid = 4, kBodyTrigger = 8, kDynamic = 16;
+constexpr int kAllCategories = 31;
+
+int maskOf(int category) {
+    switch (category) {
+        case kStaticSolid: return kBodyTrigger | kDynamic;
+        case kStaticTrigger: return kKinematicSolid | kBodyTrigger | kDynamic;
+        case kKinematicSolid: return kStaticTrigger | kBodyTrigger | kDynamic;
+        default: return kAllCategories;
+    }
+}
+
+/// A new overlap or contact counts once the surfaces are this close (metres); it lasts while the
+/// world keeps any contact point for the pair (up to its breaking distance of about 2 cm), so a
+/// body resting on a boundary does not flicker in and out.
+constexpr float kTouchSlop = 0.002f;
+/// Bodies slower than this (m/s, rad/s) for two seconds fall asleep.
+constexpr float kSleepLinear = 0.05f, kSleepAngular = 0.05f;
+constexpr float kDefaultAngularDamping = 0.05f;
+constexpr float kMinMass = 1e-3f;
+
+btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
+Vec3 toVm(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
+btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+Quat toVm(const btQuaternion& q) { return {float(q.x()), float(q.y()), float(q.z()), float(q.w())}; }
+
+btTransform nodePose(const Placement& n) { return btTransform(toBt(n.rotation()), toBt(n.position())); }
+
+bool nearlyEqual(const btTransform& a, const btTransform& b) {
+    constexpr btScalar eps = 1e-5f;
+    if ((a.getOrigin() - b.getOrigin()).length2() > eps * eps) return false;
+    const btMatrix3x3 &ma = a.getBasis(), &mb = b.getBasis();
+    for (int i = 0; i < 3; ++i)
+        if ((ma[i] - mb[i]).length2() > eps * eps) return false;
+    return true;
+}
+
+uint64_t pairKey(int a, int b) {
+    uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+    return uint64_t(lo) << 32 | hi;
+}
+constexpr uint64_t kTriggerPairBit = 1ull << 63;
+
+/// What a collider's shape was built from (compared every step to notice field changes).
+struct ShapeConfig {
+    ColliderShape kind = ColliderShape::Box;
+    bool trigger = false;
+    Vec3 center{};
+    Vec3 dims{};  // box size, or (radius, height, 0)
+    bool operator==(const ShapeConfig&) const = default;
+};
+
+ShapeConfig readConfig(const Collider& c) {
+    ShapeConfig s;
+    s.kind = c.shape();
+    s.trigger = c.isTrigger;
+    s.center = c.center;
+    switch (s.kind) {
+        case ColliderShape::Box: s.dims = static_cast<const BoxCollider&>(c).size; break;
+        case ColliderShape::Sphere: s.dims = {static_cast<const SphereCollider&>(c).radius, 0.f, 0.f}; break;
+        case ColliderShape::Capsule: {
+            const auto& cap = static_cast<const CapsuleCollider&>(c);
+            s.dims = {cap.radius, cap.height, 0.f};
+            break;
+        }
+    }
+    return s;
+}
+
+constexpr const char* kMissingNote = "physics: no Physics service in this engine; colliders and bodies stay out of any world";
+
+}  // namespace
+
+// ---- the world's records ---------------------------------------------------------------------
+
+struct Physics::World {
+    struct ColliderRec {
+        Collider* collider = nullptr;  // null: a free slot
+        SceneObject* object = nullptr;
+        Placement* node = nullptr;
+        int body = -1;                 // body slot, or -1 when static
+        uint64_t serial = 0;           // joining order, for stable tie-breaks
+        ShapeConfig config;
+        Vec3 scale = Vec3::one();      // node scale the shape was built with
+        uint64_t version = 0;          // node world version last pushed into the world
+        std::vector<Placement*> chain; // node, its parent, ... up to the body's node (or the root)
+        std::unique_ptr<btCollisionShape> shape;
+        std::unique_ptr<btCollisionObject> own;  // own world object (null while part of a compound)
+        int child = -1;                // index in the body's compound
+        btTransform childLocal = btTransform::getIdentity();
+        uint32_t pairs = 0;            // tracked touching pairs
+        uint32_t ignores = 0;          // ignored pairs
+        bool detached = false;         // its body left and it is about to leave too
+    };
+    struct BodyRec {
+        Body* body = nullptr;          // null: a free slot
+        SceneObject* object = nullptr;
+        Placement* node = nullptr;
+        bool dynamic = true;
+        float mass = 1.f;
+        bool gravity = true;
+        std::unique_ptr<btCompoundShape> compound;
+        std::unique_ptr<btRigidBody> rigid;
+        std::vector<std::unique_ptr<btCollisionShape>> retired;  // shapes the compound may still hold
+        std::vector<int> colliders;
+        uint64_t version = 0;          // node world version last pushed or pulled
+        uint64_t stepVersion = 0;      // for a kinematic body's velocity
+        Vec3 stepPosition{};
+        Vec3 kinematicVelocity{};
+        Vec3 preStepVelocity{};
+        bool hasMove = false;
+        Vec3 moveTarget{};
+        bool compoundDirty = false;
+        bool asleep = false;           // its last pose after falling asleep was pulled
+    };
+    struct PairState {
+        int a = -1, b = -1;            // collider slots, a < b
+        uint64_t seenStep = 0;
+        bool announced = false;        // enter delivered (triggers)
+    };
+    enum class EventKind { Enter, Exit, Contact };
+    struct Event {
+        EventKind kind;
+        uint64_t key = 0;
+        Ref<Collider> a, b;
+        Ref<SceneObject> bodyObjectA, bodyObjectB;
+        std::vector<ContactPoint> pointsA;  // normals towards a
+        Vec3 relativeVelocityA{};
+    };
+
+    /// Keeps pairs apart that can never report or push (see the categories), colliders of one body,
+    /// and ignored pairs of single-shape objects.
+    struct PairFilter : btOverlapFilterCallback {
+        const World* w = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+                !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+                return false;
+            auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+            auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+            int b0 = o0->getUserIndex2(), b1 = o1->getUserIndex2();
+            if (b0 >= 0 && b0 == b1) return false;
+            if (!w->ignored.empty()) {
+                int c0 = o0->getUserIndex(), c1 = o1->getUserIndex();
+                if (c0 >= 0 && c1 >= 0 && w->ignored.count(pairKey(c0, c1))) return false;
+            }
+            return true;
+        }
+    };
+
+    /// Ignored pairs where one side is a child of a compound (Bullet asks per child pair).
+    static bool childPairAllowed(const btCollisionShape* s0, const btCollisionShape* s1) {
+        auto* w = static_cast<const World*>(s0->getUserPointer());
+        if (!w || w != s1->getUserPointer() || w->ignored.empty()) return true;
+        int c0 = s0->getUserIndex(), c1 = s1->getUserIndex();
+        return c0 < 0 || c1 < 0 || !w->ignored.count(pairKey(c0, c1));
+    }
+
+    World() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+        filter.w = this;
+        broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+        world.setForceUpdateAllAabbs(false);  // only active (moving) objects get new bounds each step
+        world.setGravity(btVector3(0, -9.81f, 0));
+        appliedGravity = {0, -9.81f, 0};
+        if (!gCompoundChildShapePairCallback) gCompoundChildShapePairCallback = &childPairAllowed;
+        if (!gCompoundCompoundChildShapePairCallback) gCompoundCompoundChildShapePairCallback = &childPairAllowed;
+    }
+
+    ~World() {
+        for (auto& c : colliders) removeFromWorld(c.own.get());
+        for (auto& b : bodies) removeFromWorld(b.rigid.get());
+    }
+
+    void removeFromWorld(btCollisionObject* o) {
+        if (!o) return;
+        if (auto* rb = btRigidBody::upcast(o)) world.removeRigidBody(rb);
+        else world.removeCollisionObject(o);
+    }
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    PairFilter filter;
+
+    std::vector<ColliderRec> colliders;
+    std::vector<int> freeColliders;
+    size_t colliderCount = 0;
+    std::vector<BodyRec> bodies;
+    std::vector<int> freeBodies;
+    size_t bodyCount = 0;
+    std::vector<int> dirtyBodies;
+    std::vector<int> awakeStatics;  // moved static objects, active for one step
+    std::unordered_map<uint64_t, PairState> pairs;
+    std::unordered_set<uint64_t> ignored;
+    std::vector<Event> events;
+    uint64_t steps = 0, serial = 0;
+    Vec3 appliedGravity;
+    bool quiet = false;  // a scene is being unloaded: no calls into its dying objects
+};
+
+// ---- construction ------------------------------------------------------------------------------
+
+Physics::Physics(Engine& engine) : engine_(&engine), w_(std::make_unique<World>()) {
+    // Bodies and colliders that are already live join at once (the service came after them).
+    for (Body* b : engine.findAll<Body>())
+        if (b->isActiveAndEnabled()) addBody(*b);
+    for (Collider* c : engine.findAll<Collider>())
+        if (c->isActiveAndEnabled() && c->slot_ < 0) addCollider(*c);
+}
+
+Physics::~Physics() = default;
+
+void Physics::noteMissing(Engine& engine) {
+    if (!engine.log().contains(kMissingNote)) engine.log().info(kMissingNote);
+}
+
+Physics::Stats Physics::stats() const {
+    return {w_->colliderCount, w_->bodyCount, w_->pairs.size(), w_->steps};
+}
+
+// ---- helpers over the records ------------------------------------------------------------------
+
+/// File-local operations on the world; a struct so that they can reach Physics' private parts.
+struct PhysicsOps {
+    using W = Physics::World;
+    using CRec = W::ColliderRec;
+    using BRec = W::BodyRec;
+
+    static btTransform colliderPose(const CRec& r) {
+        return btTransform(toBt(r.node->rotation()), toBt(r.node->transformPoint(r.config.center)));
+    }
+
+    static std::unique_ptr<btCollisionShape> buildShape(W& w, int slot, const Collider& c, Vec3 scale) {
+        physics::ShapeSize s = physics::shapeSize(c, scale);
+        std::unique_ptr<btCollisionShape> shape;
+        switch (s.kind) {
+            case ColliderShape::Box: {
+                auto box = std::make_unique<btBoxShape>(toBt(s.halfExtents));
+                float smallest = std::min({s.halfExtents.x, s.halfExtents.y, s.halfExtents.z});
+                box->setMargin(std::min(0.04f, smallest * 0.25f));  // keeps the outer size exact
+                shape = std::move(box);
+                break;
+            }
+            case ColliderShape::Sphere: shape = std::make_unique<btSphereShape>(s.radius); break;
+            case ColliderShape::Capsule:
+                shape = std::make_unique<btCapsuleShape>(s.radius, s.halfSegment * 2.f);
+                break;
+        }
+        shape->setUserIndex(slot);
+        shape->setUserPointer(&w);
+        return shape;
+    }
+
+    /// The nearest body of this world on the node or above; fills the chain of nodes walked.
+    static int resolveBody(const Placement* node, std::vector<Placement*>& chain, const Physics& self) {
+        chain.clear();
+        for (const Placement* p = node; p; p = p->parent()) {
+            chain.push_back(const_cast<Placement*>(p));
+            for (const auto& b : p->object().behaviours())
+                if (auto* body = dynamic_cast<Body*>(b.get()); body && body->slot_ >= 0 && body->physics_ == &self)
+                    return body->slot_;
+        }
+        return -1;
+    }
+
+    /// Whether the nodes between the collider and its body (or the root) are still the same.
+    static bool chainIntact(const CRec& r) {
+        for (size_t i = 0; i + 1 < r.chain.size(); ++i)
+            if (r.chain[i]->parent() != r.chain[i + 1]) return false;
+        return r.body >= 0 || r.chain.back()->parent() == nullptr;
+    }
+
+    static void markCompoundDirty(W& w, int body) {
+        BRec& b = w.bodies[size_t(body)];
+        if (!b.compoundDirty) {
+            b.compoundDirty = true;
+            w.dirtyBodies.push_back(body);
+        }
+    }
+
+    /// Puts the collider's shape into the world: its own object, or a child of its dynamic body.
+    static void attach(W& w, int slot) {
+        CRec& r = w.colliders[size_t(slot)];
+        r.detached = false;
+        r.shape = buildShape(w, slot, *r.collider, r.scale);
+        const BRec* body = r.body >= 0 ? &w.bodies[size_t(r.body)] : nullptr;
+        if (body && body->dynamic && !r.config.trigger) {
+            r.child = -1;
+            markCompoundDirty(w, r.body);
+            return;
+        }
+        btTransform pose = colliderPose(r);
+        int category;
+        if (!body) {
+            category = r.config.trigger ? kStaticTrigger : kStaticSolid;
+            auto o = std::make_unique<btCollisionObject>();
+            o->setCollisionShape(r.shape.get());
+            o->setWorldTransform(pose);
+            o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
+                                 (r.config.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+            r.own = std::move(o);
+        } else {
+            category = r.config.trigger ? kBodyTrigger : kKinematicSolid;
+            btRigidBody::btRigidBodyConstructionInfo ci(0.f, nullptr, r.shape.get());
+            ci.m_startWorldTransform = pose;
+            auto rb = std::make_unique<btRigidBody>(ci);
+            rb->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                  (r.config.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+            r.own = std::move(rb);
+        }
+        r.own->setUserIndex(slot);
+        r.own->setUserIndex2(r.body);
+        if (auto* rb = btRigidBody::upcast(r.own.get())) {
+            w.world.addRigidBody(rb, category, maskOf(category));
+            rb->activate(true);
+        } else {
+            w.world.addCollisionObject(r.own.get(), category, maskOf(category));
+            wakeStatic(w, slot);  // new geometry meets sleeping neighbours in the next step
+        }
+    }
+
+    /// Takes the collider's shape out of the world (it keeps its record and tracked pairs).
+    static void detach(W& w, int slot) {
+        CRec& r = w.colliders[size_t(slot)];
+        if (r.own) {
+            btVector3 mn, mx;
+            r.own->getCollisionShape()->getAabb(r.own->getWorldTransform(), mn, mx);
+            w.removeFromWorld(r.own.get());
+            r.own.reset();
+            r.shape.reset();
+            wakeDynamicsNear(w, mn, mx);
+        } else if (r.shape) {
+            // Part of a compound: the compound may hold the shape until it is rebuilt.
+            BRec& b = w.bodies[size_t(r.body)];
+            b.retired.push_back(std::move(r.shape));
+            markCompoundDirty(w, r.body);
+        }
+        r.child = -1;
+    }
+
+    /// A static object is kept asleep (no bounds update, no tests against other sleepers) except
+    /// for the step after it moved or joined.
+    static void wakeStatic(W& w, int slot) {
+        CRec& r = w.colliders[size_t(slot)];
+        if (!r.own) return;
+        if (r.own->getActivationState() != ACTIVE_TAG) r.own->forceActivationState(ACTIVE_TAG);
+        w.awakeStatics.push_back(slot);
+    }
+
+    /// Sleeping dynamic bodies would not notice geometry moving or vanishing under them.
+    static void wakeDynamicsNear(W& w, const btVector3& mn, const btVector3& mx) {
+        for (BRec& b : w.bodies) {
+            if (!b.body || !b.rigid || b.rigid->isActive()) continue;
+            btVector3 bmn, bmx;
+            b.rigid->getAabb(bmn, bmx);
+            if (TestAabbAgainstAabb2(mn, mx, bmn, bmx)) b.rigid->activate(true);
+        }
+    }
+
+    static void joinBody(W& w, int slot, int body) {
+        CRec& r = w.colliders[size_t(slot)];
+        r.body = body;
+        if (body >= 0) w.bodies[size_t(body)].colliders.push_back(slot);
+    }
+
+    static void leaveBody(W& w, int slot) {
+        CRec& r = w.colliders[size_t(slot)];
+        if (r.body < 0) return;
+        auto& list = w.bodies[size_t(r.body)].colliders;
+        list.erase(std::remove(list.begin(), list.end(), slot), list.end());
+        r.body = -1;
+    }
+
+    /// Moves a collider to another body (or makes it static) and rebuilds its place in the world.
+    static void rehome(W& w, int slot, int body) {
+        detach(w, slot);
+        leaveBody(w, slot);
+        joinBody(w, slot, body);
+        attach(w, slot);
+    }
+
+    static void configureRigid(W& w, BRec& b) {
+        btRigidBody& rb = *b.rigid;
+        if (b.gravity) {
+            rb.setFlags(rb.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+            rb.setGravity(toBt(w.appliedGravity));
+        } else {
+            rb.setFlags(rb.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            rb.setGravity(btVector3(0, 0, 0));
+        }
+    }
+
+    /// Rebuilds a dynamic body's compound from its solid colliders and re-enters it into the world
+    /// (fresh pairs: no stale contact survives a change of shape).
+    static void rebuildCompound(W& w, int body) {
+        BRec& b = w.bodies[size_t(body)];
+        b.compoundDirty = false;
+        if (!b.body || !b.dynamic) {
+            b.retired.clear();
+            return;
+        }
+        btTransform pose = nodePose(*b.node);
+        btTransform inv = pose.inverse();
+        auto compound = std::make_unique<btCompoundShape>(true, int(b.colliders.size()));
+        compound->setUserIndex(-1);
+        compound->setUserPointer(&w);
+        for (int slot : b.colliders) {
+            CRec& r = w.colliders[size_t(slot)];
+            if (r.own || !r.shape) continue;
+            r.child = compound->getNumChildShapes();
+            r.childLocal = inv * colliderPose(r);
+            compound->addChildShape(r.childLocal, r.shape.get());
+        }
+        float mass = std::max(b.mass, kMinMass);
+        btVector3 inertia(0, 0, 0);
+        if (compound->getNumChildShapes() > 0) compound->calculateLocalInertia(mass, inertia);
+        if (!b.rigid) {
+            btRigidBody::btRigidBodyConstructionInfo ci(mass, nullptr, compound.get(), inertia);
+            ci.m_startWorldTransform = pose;
+            ci.m_angularDamping = kDefaultAngularDamping;
+            ci.m_linearSleepingThreshold = kSleepLinear;
+            ci.m_angularSleepingThreshold = kSleepAngular;
+            b.rigid = std::make_unique<btRigidBody>(ci);
+            b.rigid->setUserIndex(-1);
+            b.rigid->setUserIndex2(body);
+        } else {
+            w.world.removeRigidBody(b.rigid.get());
+            b.rigid->setCollisionShape(compound.get());
+            b.rigid->setMassProps(mass, inertia);
+            b.rigid->updateInertiaTensor();
+        }
+        configureRigid(w, b);
+        w.world.addRigidBody(b.rigid.get(), kDynamic, maskOf(kDynamic));
+        configureRigid(w, b);  // adding sets the world's gravity on bodies that use it
+        b.rigid->activate(true);
+        b.compound = std::move(compound);  // the old compound goes only now that nothing holds it
+        b.retired.clear();
+        b.asleep = false;
+    }
+
+    static void flush(W& w) {
+        while (!w.dirtyBodies.empty()) {
+            auto dirty = std::move(w.dirtyBodies);
+            w.dirtyBodies.clear();
+            for (int body : dirty)
+                if (w.bodies[size_t(body)].compoundDirty) rebuildCompound(w, body);
+        }
+    }
+
+    /// Switches a body between dynamic and kinematic: every collider is rebuilt.
+    static void rebuildBodyMode(W& w, int body) {
+        BRec& b = w.bodies[size_t(body)];
+        Vec3 v = b.dynamic && b.rigid ? toVm(b.rigid->getLinearVelocity()) : b.kinematicVelocity;
+        std::vector<int> list = b.colliders;
+        for (int slot : list) detach(w, slot);
+        if (b.rigid) {
+            w.world.removeRigidBody(b.rigid.get());
+            b.rigid.reset();
+        }
+        b.compound.reset();
+        b.retired.clear();
+        b.dynamic = !b.body->isKinematic;
+        b.kinematicVelocity = {};
+        b.stepPosition = b.node->position();
+        b.stepVersion = b.node->worldVersion();
+        if (b.dynamic) {
+            rebuildCompound(w, body);
+            b.rigid->setLinearVelocity(toBt(v));
+        }
+        for (int slot : list) attach(w, slot);
+    }
+
+    // ---- pairs and events ----
+
+    static Ref<SceneObject> bodyObjectOf(const W& w, int slot) {
+        int body = w.colliders[size_t(slot)].body;
+        return body >= 0 ? Ref<SceneObject>(w.bodies[size_t(body)].object) : Ref<SceneObject>();
+    }
+
+    static Vec3 velocityOf(const W& w, int slot) {
+        int body = w.colliders[size_t(slot)].body;
+        if (body < 0) return {};
+        const BRec& b = w.bodies[size_t(body)];
+        return b.dynamic ? b.preStepVelocity : b.kinematicVelocity;
+    }
+
+    static int colliderOf(const btCollisionObject* o, int childIndex) {
+        int slot = o->getUserIndex();
+        if (slot >= 0) return slot;
+        const btCollisionShape* s = o->getCollisionShape();
+        if (!s || !s->isCompound()) return -1;
+        auto* cs = static_cast<const btCompoundShape*>(s);
+        if (childIndex < 0 || childIndex >= cs->getNumChildShapes()) return -1;
+        return cs->getChildShape(childIndex)->getUserIndex();
+    }
+
+    static bool ours(const W& w, const btCollisionObject* o) {
+        const btCollisionShape* s = o->getCollisionShape();
+        return s && s->getUserPointer() == &w;
+    }
+
+    /// Finds pairs that touch after the step: new ones are queued as enter or contact start, ones no
+    /// longer touching as exit.
+    static void scan(W& w) {
+        const uint64_t step = w.steps;
+        int n = w.dispatcher.getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            const btPersistentManifold* m = w.dispatcher.getManifoldByIndexInternal(i);
+            int np = m->getNumContacts();
+            if (np == 0) continue;
+            const btCollisionObject* o0 = m->getBody0();
+            const btCollisionObject* o1 = m->getBody1();
+            if (!ours(w, o0) || !ours(w, o1)) continue;
+            for (int j = 0; j < np; ++j) {
+                const btManifoldPoint& p = m->getContactPoint(j);
+                int c0 = colliderOf(o0, p.m_index0), c1 = colliderOf(o1, p.m_index1);
+                if (c0 < 0 || c1 < 0 || c0 == c1) continue;
+                // Points of one collider pair follow each other; handle the pair at its first point.
+                if (j > 0) {
+                    const btManifoldPoint& q = m->getContactPoint(j - 1);
+                    if (colliderOf(o0, q.m_index0) == c0 && colliderOf(o1, q.m_index1) == c1) continue;
+                }
+                touchPair(w, m, c0, c1, step);
+            }
+        }
+        // Pairs not seen in this step have ended.
+        for (auto it = w.pairs.begin(); it != w.pairs.end();) {
+            W::PairState& s = it->second;
+            if (s.seenStep == step) {
+                ++it;
+                continue;
+            }
+            if ((it->first & kTriggerPairBit) && s.announced) {
+                W::Event e{W::EventKind::Exit, it->first, w.colliders[size_t(s.a)].collider,
+                           w.colliders[size_t(s.b)].collider, bodyObjectOf(w, s.a), bodyObjectOf(w, s.b), {}, {}};
+                w.events.push_back(std::move(e));
+            }
+            --w.colliders[size_t(s.a)].pairs;
+            --w.colliders[size_t(s.b)].pairs;
+            it = w.pairs.erase(it);
+        }
+    }
+
+    static void touchPair(W& w, const btPersistentManifold* m, int c0, int c1, uint64_t step) {
+        const CRec& r0 = w.colliders[size_t(c0)];
+        const CRec& r1 = w.colliders[size_t(c1)];
+        bool trigger = r0.config.trigger || r1.config.trigger;
+        uint64_t key = pairKey(c0, c1) | (trigger ? kTriggerPairBit : 0);
+        auto it = w.pairs.find(key);
+        if (it != w.pairs.end()) {
+            it->second.seenStep = step;
+            return;
+        }
+        // A new pair starts only once the surfaces really meet.
+        float closest = 1e30f;
+        const btCollisionObject* o0 = m->getBody0();
+        const btCollisionObject* o1 = m->getBody1();
+        int np = m->getNumContacts();
+        for (int j = 0; j < np; ++j) {
+            const btManifoldPoint& p = m->getContactPoint(j);
+            if (colliderOf(o0, p.m_index0) == c0 && colliderOf(o1, p.m_index1) == c1)
+                closest = std::min(closest, float(p.getDistance()));
+        }
+        if (closest > kTouchSlop) return;
+        W::PairState s;
+        s.a = std::min(c0, c1);
+        s.b = std::max(c0, c1);
+        s.seenStep = step;
+        w.pairs.emplace(key, s);
+        ++w.colliders[size_t(c0)].pairs;
+        ++w.colliders[size_t(c1)].pairs;
+
+        W::Event e;
+        e.key = key;
+        e.a = r0.collider;
+        e.b = r1.collider;
+        e.bodyObjectA = bodyObjectOf(w, c0);
+        e.bodyObjectB = bodyObjectOf(w, c1);
+        if (trigger) {
+            e.kind = W::EventKind::Enter;
+        } else {
+            e.kind = W::EventKind::Contact;
+            for (int j = 0; j < np; ++j) {
+                const btManifoldPoint& p = m->getContactPoint(j);
+                if (colliderOf(o0, p.m_index0) != c0 || colliderOf(o1, p.m_index1) != c1) continue;
+                ContactPoint cp;
+                cp.point = toVm((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
+                cp.normal = toVm(p.m_normalWorldOnB);  // from body 1 towards body 0, i.e. towards c0
+                cp.separation = float(p.getDistance());
+                e.pointsA.push_back(cp);
+            }
+            e.relativeVelocityA = velocityOf(w, c0) - velocityOf(w, c1);
+        }
+        w.events.push_back(std::move(e));
+    }
+
+    /// Calls `fn` on every enabled behaviour of the collider's object and of its body's object,
+    /// checking before each call that the behaviour and both colliders still exist.
+    template <class F>
+    static void callSide(const Ref<Collider>& self, const Ref<Collider>& other, const Ref<SceneObject>& bodyObject,
+                         const char* step, F&& fn) {
+        Collider* c = self.get();
+        if (!c || !other) return;
+        std::vector<Ref<Behaviour>> receivers;
+        auto collect = [&](const SceneObject& o) {
+            for (const auto& b : o.behaviours()) receivers.emplace_back(b.get());
+        };
+        collect(c->object());
+        if (SceneObject* bo = bodyObject.get(); bo && bo != &c->object()) collect(*bo);
+        for (const Ref<Behaviour>& r : receivers) {
+            Behaviour* b = r.get();
+            if (!b || !b->isActiveAndEnabled()) continue;
+            if (!self || !other) return;
+            try {
+                fn(*b);
+            } catch (const std::exception& ex) {
+                b->logError(fmt::format("{} step of {} on '{}' failed: {}", step, b->typeInfo().name, b->name(), ex.what()));
+            } catch (...) {
+                b->logError(fmt::format("{} step of {} on '{}' failed", step, b->typeInfo().name, b->name()));
+            }
+        }
+    }
+
+    static void deliverExit(const Ref<Collider>& a, const Ref<Collider>& b, const Ref<SceneObject>& ba,
+                            const Ref<SceneObject>& bb) {
+        callSide(a, b, ba, "volume-exit", [&](Behaviour& x) {
+            if (Collider* o = b.get()) x.onVolumeExit(*o);
+        });
+        callSide(b, a, bb, "volume-exit", [&](Behaviour& x) {
+            if (Collider* o = a.get()) x.onVolumeExit(*o);
+        });
+    }
+
+    static void deliver(W& w) {
+        if (w.events.empty()) return;
+        std::vector<W::Event> events = std::move(w.events);
+        w.events.clear();
+        for (W::Event& e : events) {
+            if (!e.a || !e.b) continue;
+            switch (e.kind) {
+                case W::EventKind::Enter: {
+                    auto it = w.pairs.find(e.key);
+                    if (it == w.pairs.end() || it->second.announced) continue;  // ended meanwhile
+                    it->second.announced = true;
+                    callSide(e.a, e.b, e.bodyObjectA, "volume-enter", [&](Behaviour& x) {
+                        if (Collider* o = e.b.get()) x.onVolumeEnter(*o);
+                    });
+                    callSide(e.b, e.a, e.bodyObjectB, "volume-enter", [&](Behaviour& x) {
+                        if (Collider* o = e.a.get()) x.onVolumeEnter(*o);
+                    });
+                    break;
+                }
+                case W::EventKind::Exit: deliverExit(e.a, e.b, e.bodyObjectA, e.bodyObjectB); break;
+                case W::EventKind::Contact: {
+                    if (!w.pairs.count(e.key)) continue;
+                    Contact ca{e.a.get(), e.b.get(), e.pointsA, e.relativeVelocityA};
+                    callSide(e.a, e.b, e.bodyObjectA, "contact", [&](Behaviour& x) {
+                        ca.collider = e.a.get();
+                        ca.other = e.b.get();
+                        x.onContactStart(ca);
+                    });
+                    Contact cb{e.b.get(), e.a.get(), std::move(e.pointsA), -e.relativeVelocityA};
+                    for (ContactPoint& p : cb.points) p.normal = -p.normal;
+                    callSide(e.b, e.a, e.bodyObjectB, "contact", [&](Behaviour& x) {
+                        cb.collider = e.b.get();
+                        cb.other = e.a.get();
+                        x.onContactStart(cb);
+                    });
+                    break;
+                }
+            }
+        }
+    }
+
+    /// Forgets the collider's pairs and ignores; volume overlaps it was in end now (with calls,
+    /// unless a scene is being unloaded).
+    static void dropPairs(W& w, int slot, std::vector<W::Event>& exits) {
+        CRec& r = w.colliders[size_t(slot)];
+        if (r.pairs > 0) {
+            for (auto it = w.pairs.begin(); it != w.pairs.end();) {
+                W::PairState& s = it->second;
+                if (s.a != slot && s.b != slot) {
+                    ++it;
+                    continue;
+                }
+                if ((it->first & kTriggerPairBit) && s.announced && !w.quiet) {
+                    W::Event e{W::EventKind::Exit, it->first, w.colliders[size_t(s.a)].collider,
+                               w.colliders[size_t(s.b)].collider, bodyObjectOf(w, s.a), bodyObjectOf(w, s.b), {}, {}};
+                    exits.push_back(std::move(e));
+                }
+                --w.colliders[size_t(s.a)].pairs;
+                --w.colliders[size_t(s.b)].pairs;
+                it = w.pairs.erase(it);
+            }
+        }
+        if (r.ignores > 0) {
+            for (auto it = w.ignored.begin(); it != w.ignored.end();) {
+                int a = int(*it >> 32), b = int(*it & 0xffffffffu);
+                if (a != slot && b != slot) {
+                    ++it;
+                    continue;
+                }
+                --w.colliders[size_t(a)].ignores;
+                --w.colliders[size_t(b)].ignores;
+                it = w.ignored.erase(it);
+            }
+        }
+    }
+
+    /// Gives a collider fresh pairs in the world (after an ignore changed): its object, or its whole
+    /// compound, leaves and re-enters.
+    static void reenter(W& w, int slot) {
+        CRec& r = w.colliders[size_t(slot)];
+        if (r.own) {
+            if (auto* rb = btRigidBody::upcast(r.own.get())) {
+                int category = r.own->getBroadphaseHandle()->m_collisionFilterGroup;
+                w.world.removeRigidBody(rb);
+                w.world.addRigidBody(rb, category, maskOf(category));
+                rb->activate(true);
+            } else {
+                int category = r.own->getBroadphaseHandle()->m_collisionFilterGroup;
+                w.world.removeCollisionObject(r.own.get());
+                w.world.addCollisionObject(r.own.get(), category, maskOf(category));
+                wakeStatic(w, slot);
+            }
+        } else if (r.body >= 0) {
+            markCompoundDirty(w, r.body);
+        }
+    }
+
+    // ---- placement sync ----
+
+    /// Pushes moved nodes and changed fields into the world. In a step, kinematic velocities are
+    /// measured too and active objects' bounds are left to the world's own update.
+    static void sync(Physics& self, W& w, bool stepping, float dt) {
+        for (size_t i = 0; i < w.bodies.size(); ++i) {
+            BRec& b = w.bodies[i];
+            if (!b.body) continue;
+            Body& body = *b.body;
+            if (b.hasMove) {
+                b.hasMove = false;
+                b.node->setPosition(b.moveTarget);
+            }
+            if (b.dynamic == body.isKinematic) rebuildBodyMode(w, int(i));
+            if (b.dynamic) {
+                if (b.mass != body.mass) {
+                    b.mass = body.mass;
+                    if (b.rigid && b.compound) {
+                        float mass = std::max(b.mass, kMinMass);
+                        btVector3 inertia(0, 0, 0);
+                        if (b.compound->getNumChildShapes() > 0) b.compound->calculateLocalInertia(mass, inertia);
+                        b.rigid->setMassProps(mass, inertia);
+                        b.rigid->updateInertiaTensor();
+                        b.rigid->activate(true);
+                    }
+                }
+                if (b.gravity != body.useGravity) {
+                    b.gravity = body.useGravity;
+                    configureRigid(w, b);
+                    b.rigid->activate(true);
+                }
+                uint64_t v = b.node->worldVersion();
+                if (v != b.version && b.rigid) {
+                    btTransform pose = nodePose(*b.node);
+                    b.rigid->setWorldTransform(pose);
+                    b.rigid->setInterpolationWorldTransform(pose);
+                    b.rigid->activate(true);
+                    w.world.updateSingleAabb(b.rigid.get());
+                    b.version = v;
+                    b.asleep = false;
+                }
+            } else {
+                b.mass = body.mass;
+                b.gravity = body.useGravity;
+                if (stepping) {
+                    uint64_t v = b.node->worldVersion();
+                    if (v != b.stepVersion) {
+                        Vec3 p = b.node->position();
+                        b.kinematicVelocity = dt > 0.f ? (p - b.stepPosition) / dt : Vec3{};
+                        b.stepPosition = p;
+                        b.stepVersion = v;
+                    } else {
+                        b.kinematicVelocity = {};
+                    }
+                }
+            }
+        }
+
+        for (size_t i = 0; i < w.colliders.size(); ++i) {
+            CRec& r = w.colliders[i];
+            if (!r.collider) continue;
+            int slot = int(i);
+            ShapeConfig cfg = readConfig(*r.collider);
+            if (r.detached) {
+                r.config = cfg;
+                int body = resolveBody(r.node, r.chain, self);
+                leaveBody(w, slot);
+                joinBody(w, slot, body);
+                r.scale = r.node->lossyScale();
+                r.version = r.node->worldVersion();
+                attach(w, slot);
+                continue;
+            }
+            uint64_t v = r.node->worldVersion();
+            bool configChanged = !(cfg == r.config);
+            if (!configChanged && v == r.version) continue;
+            if (v != r.version && !chainIntact(r)) {
+                int body = resolveBody(r.node, r.chain, self);
+                if (body != r.body) {
+                    r.config = cfg;
+                    r.scale = r.node->lossyScale();
+                    r.version = v;
+                    rehome(w, slot, body);
+                    continue;
+                }
+            }
+            Vec3 scale = r.node->lossyScale();
+            if (configChanged || !(scale == r.scale)) {
+                r.config = cfg;
+                r.scale = scale;
+                r.version = v;
+                detach(w, slot);
+                attach(w, slot);
+                continue;
+            }
+            r.version = v;
+            btTransform pose = colliderPose(r);
+            if (r.own) {
+                r.own->setWorldTransform(pose);
+                if (r.own->isStaticObject()) {
+                    w.world.updateSingleAabb(r.own.get());
+                    wakeStatic(w, slot);
+                    btVector3 mn, mx;
+                    r.own->getCollisionShape()->getAabb(pose, mn, mx);
+                    wakeDynamicsNear(w, mn, mx);
+                } else {
+                    if (!r.own->isActive()) r.own->activate(true);
+                    if (!stepping) w.world.updateSingleAabb(r.own.get());
+                }
+            } else if (r.child >= 0 && r.body >= 0) {
+                BRec& b = w.bodies[size_t(r.body)];
+                btTransform local = nodePose(*b.node).inverse() * pose;
+                if (!nearlyEqual(local, r.childLocal)) {
+                    r.childLocal = local;
+                    b.compound->updateChildTransform(r.child, local, true);
+                    if (b.rigid) {
+                        b.rigid->activate(true);
+                        w.world.updateSingleAabb(b.rigid.get());
+                    }
+                }
+            }
+        }
+        flush(w);
+    }
+
+    /// Dynamic bodies write their new placement into their nodes (and remember the node version, so
+    /// the write is not pushed back).
+    static void pull(W& w) {
+        for (BRec& b : w.bodies) {
+            if (!b.body || !b.dynamic || !b.rigid) continue;
+            if (!b.rigid->isActive()) {
+                if (b.asleep) continue;
+                b.asleep = true;  // one last pull of where it came to rest
+            } else {
+                b.asleep = false;
+            }
+            const btTransform& t = b.rigid->getWorldTransform();
+            b.node->setPositionAndRotation(toVm(t.getOrigin()), toVm(t.getRotation()).normalized());
+            (void)b.node->position();  // leave the node clean, so later moves above it bump its version
+            b.version = b.node->worldVersion();
+        }
+    }
+
+    /// Ray callbacks: the broadphase asks per object (the layer of a single collider is tested there),
+    /// Bullet reports per shape (a compound child's layer is tested there).
+    struct RayFilter {
+        const Physics::World* w;
+        uint32_t mask;
+
+        bool objectPasses(const btCollisionObject* o) const {
+            int slot = o->getUserIndex();
+            if (slot < 0) return o->getCollisionShape() && o->getCollisionShape()->getUserPointer() == w;
+            return (mask >> (w->colliders[size_t(slot)].object->layer() & 31)) & 1u;
+        }
+        /// The collider hit, or -1 when its layer is masked out.
+        int colliderHit(const btCollisionWorld::LocalRayResult& r) const {
+            int slot = r.m_collisionObject->getUserIndex();
+            if (slot >= 0) return slot;
+            int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+            slot = colliderOf(r.m_collisionObject, child);
+            if (slot < 0) return -1;
+            return (mask >> (w->colliders[size_t(slot)].object->layer() & 31)) & 1u ? slot : -1;
+        }
+    };
+
+    struct ClosestRay : btCollisionWorld::RayResultCallback {
+        RayFilter filter;
+        btVector3 normal;
+        int slot = -1;
+        explicit ClosestRay(RayFilter f) : filter(f) { m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest; }
+        bool needsCollision(btBroadphaseProxy* p) const override {
+            return filter.objectPasses(static_cast<const btCollisionObject*>(p->m_clientObject));
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+            int s = filter.colliderHit(r);
+            if (s < 0) return m_closestHitFraction;
+            slot = s;
+            m_closestHitFraction = r.m_hitFraction;
+            m_collisionObject = r.m_collisionObject;
+            normal = normalInWorldSpace ? r.m_hitNormalLocal
+                                        : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            return r.m_hitFraction;
+        }
+    };
+
+    struct AllRays : btCollisionWorld::RayResultCallback {
+        RayFilter filter;
+        std::vector<RayHit>& out;
+        Vec3 origin, dir;
+        float length;
+        AllRays(RayFilter f, std::vector<RayHit>& o, Vec3 org, Vec3 d, float len)
+            : filter(f), out(o), origin(org), dir(d), length(len) {
+            m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        }
+        bool needsCollision(btBroadphaseProxy* p) const override {
+            return filter.objectPasses(static_cast<const btCollisionObject*>(p->m_clientObject));
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+            int s = filter.colliderHit(r);
+            if (s < 0) return m_closestHitFraction;
+            m_collisionObject = r.m_collisionObject;
+            btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                             : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            float d = float(r.m_hitFraction) * length;
+            out.push_back(RayHit{origin + dir * d, toVm(n).normalized(), d, filter.w->colliders[size_t(s)].collider});
+            return m_closestHitFraction;  // keep going: every hit counts
+        }
+    };
+};
+
+// ---- registration ------------------------------------------------------------------------------
+
+void Physics::addCollider(Collider& c) {
+    if (c.slot_ >= 0) return;
+    World& w = *w_;
+    int slot;
+    if (!w.freeColliders.empty()) {
+        slot = w.freeColliders.back();
+        w.freeColliders.pop_back();
+    } else {
+        slot = int(w.colliders.size());
+        w.colliders.emplace_back();
+    }
+    World::ColliderRec& r = w.colliders[size_t(slot)];
+    r = World::ColliderRec{};
+    r.collider = &c;
+    r.object = &c.object();
+    r.node = &c.node();
+    r.serial = ++w.serial;
+    r.config = readConfig(c);
+    r.scale = r.node->lossyScale();
+    r.version = r.node->worldVersion();
+    c.physics_ = this;
+    c.slot_ = slot;
+    ++w.colliderCount;
+    int body = PhysicsOps::resolveBody(r.node, r.chain, *this);
+    PhysicsOps::joinBody(w, slot, body);
+    PhysicsOps::attach(w, slot);
+}
+
+void Physics::removeCollider(Collider& c) {
+    World& w = *w_;
+    int slot = c.slot_;
+    if (slot < 0 || c.physics_ != this) return;
+    PhysicsOps::detach(w, slot);
+    std::vector<World::Event> exits;
+    PhysicsOps::dropPairs(w, slot, exits);
+    PhysicsOps::leaveBody(w, slot);
+    World::ColliderRec& r = w.colliders[size_t(slot)];
+    r = World::ColliderRec{};
+    w.freeColliders.push_back(slot);
+    --w.colliderCount;
+    c.slot_ = -1;
+    c.physics_ = nullptr;
+    // The collider is disabled but still exists: the overlaps it leaves are reported now.
+    for (World::Event& e : exits) PhysicsOps::deliverExit(e.a, e.b, e.bodyObjectA, e.bodyObjectB);
+}
+
+void Physics::addBody(Body& b) {
+    if (b.slot_ >= 0) return;
+    World& w = *w_;
+    int slot;
+    if (!w.freeBodies.empty()) {
+        slot = w.freeBodies.back();
+        w.freeBodies.pop_back();
+    } else {
+        slot = int(w.bodies.size());
+        w.bodies.emplace_back();
+    }
+    World::BodyRec& r = w.bodies[size_t(slot)];
+    r = World::BodyRec{};
+    r.body = &b;
+    r.object = &b.object();
+    r.node = &b.node();
+    r.dynamic = !b.isKinematic;
+    r.mass = b.mass;
+    r.gravity = b.useGravity;
+    r.stepPosition = r.node->position();
+    r.version = r.stepVersion = r.node->worldVersion();
+    b.physics_ = this;
+    b.slot_ = slot;
+    ++w.bodyCount;
+    if (r.dynamic) {
+        PhysicsOps::rebuildCompound(w, slot);
+        w.bodies[size_t(slot)].rigid->setLinearVelocity(toBt(b.pendingVelocity_));
+    }
+    // Colliders below that belonged elsewhere (static, or an outer body) join this body now.
+    for (Collider* c : b.object().getInChildren<Collider>()) {
+        if (c->physics_ != this || c->slot_ < 0) continue;
+        World::ColliderRec& cr = w.colliders[size_t(c->slot_)];
+        int body = PhysicsOps::resolveBody(cr.node, cr.chain, *this);
+        if (body != cr.body) PhysicsOps::rehome(w, c->slot_, body);
+    }
+}
+
+void Physics::removeBody(Body& b) {
+    World& w = *w_;
+    int slot = b.slot_;
+    if (slot < 0 || b.physics_ != this) return;
+    World::BodyRec& r = w.bodies[size_t(slot)];
+    b.pendingVelocity_ = bodyVelocity(b);
+    // When the body's object is going inactive or away, so are the colliders below it: they only
+    // leave the world now and drop their record in their own disable step.
+    bool subtreeLeaving = !b.object().activeInHierarchy();
+    std::vector<int> list = r.colliders;
+    b.slot_ = -1;  // no longer found by resolveBody
+    for (int c : list) {
+        PhysicsOps::detach(w, c);
+        PhysicsOps::leaveBody(w, c);
+        w.colliders[size_t(c)].detached = true;
+    }
+    World::BodyRec& rec = w.bodies[size_t(slot)];
+    if (rec.rigid) {
+        btVector3 mn, mx;
+        rec.rigid->getAabb(mn, mx);
+        w.world.removeRigidBody(rec.rigid.get());
+        rec.rigid.reset();
+        PhysicsOps::wakeDynamicsNear(w, mn, mx);
+    }
+    rec = World::BodyRec{};
+    w.freeBodies.push_back(slot);
+    --w.bodyCount;
+    b.physics_ = nullptr;
+    if (!subtreeLeaving) {
+        for (int c : list) {
+            World::ColliderRec& cr = w.colliders[size_t(c)];
+            if (!cr.collider) continue;
+            int body = PhysicsOps::resolveBody(cr.node, cr.chain, *this);
+            PhysicsOps::joinBody(w, c, body);
+            PhysicsOps::attach(w, c);
+        }
+    }
+    PhysicsOps::flush(w);
+}
+
+Body* Physics::bodyOf(const Collider& c) const {
+    int body = w_->colliders[size_t(c.slot_)].body;
+    return body >= 0 ? w_->bodies[size_t(body)].body : nullptr;
+}
+
+// ---- bodies ------------------------------------------------------------------------------------
+
+Vec3 Physics::bodyVelocity(const Body& b) const {
+    const World::BodyRec& r = w_->bodies[size_t(b.slot_)];
+    if (!r.dynamic) return r.kinematicVelocity;
+    return r.rigid ? toVm(r.rigid->getLinearVelocity()) : Vec3{};
+}
+
+void Physics::setBodyVelocity(Body& b, Vec3 v, bool add) {
+    World::BodyRec& r = w_->bodies[size_t(b.slot_)];
+    if (!r.dynamic || !r.rigid) return;  // a kinematic body goes where its node goes
+    btVector3 nv = add ? r.rigid->getLinearVelocity() + toBt(v) : toBt(v);
+    r.rigid->setLinearVelocity(nv);
+    r.rigid->activate(true);
+}
+
+void Physics::moveBody(Body& b, Vec3 world) {
+    World::BodyRec& r = w_->bodies[size_t(b.slot_)];
+    r.hasMove = true;
+    r.moveTarget = world;
+}
+
+void Physics::setBodySleeping(Body& b, bool asleep) {
+    World::BodyRec& r = w_->bodies[size_t(b.slot_)];
+    if (!r.rigid) return;
+    if (asleep) {
+        r.rigid->setLinearVelocity(btVector3(0, 0, 0));
+        r.rigid->setAngularVelocity(btVector3(0, 0, 0));
+        r.rigid->setActivationState(ISLAND_SLEEPING);
+    } else {
+        r.rigid->activate(true);
+    }
+}
+
+bool Physics::bodySleeping(const Body& b) const {
+    const World::BodyRec& r = w_->bodies[size_t(b.slot_)];
+    if (r.rigid) return r.rigid->getActivationState() == ISLAND_SLEEPING;
+    // A kinematic body sleeps when all its objects do.
+    for (int c : r.colliders) {
+        const auto& cr = w_->colliders[size_t(c)];
+        if (cr.own && cr.own->isActive()) return false;
+    }
+    return true;
+}
+
+// ---- collision control -------------------------------------------------------------------------
+
+void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
+    World& w = *w_;
+    if (a.physics_ != this || b.physics_ != this || a.slot_ < 0 || b.slot_ < 0) {
+        engine_->log().error(fmt::format("physics: cannot ignore collisions between '{}' and '{}': both need to be in the world",
+                                         a.name(), b.name()));
+        return;
+    }
+    if (&a == &b) return;
+    uint64_t key = pairKey(a.slot_, b.slot_);
+    bool has = w.ignored.count(key) > 0;
+    if (has == ignore) return;
+    if (ignore) {
+        w.ignored.insert(key);
+        ++w.colliders[size_t(a.slot_)].ignores;
+        ++w.colliders[size_t(b.slot_)].ignores;
+    } else {
+        w.ignored.erase(key);
+        --w.colliders[size_t(a.slot_)].ignores;
+        --w.colliders[size_t(b.slot_)].ignores;
+    }
+    PhysicsOps::reenter(w, a.slot_);
+    PhysicsOps::flush(w);
+}
+
+bool Physics::isIgnoringCollision(const Collider& a, const Collider& b) const {
+    if (a.physics_ != this || b.physics_ != this || a.slot_ < 0 || b.slot_ < 0) return false;
+    return w_->ignored.count(pairKey(a.slot_, b.slot_)) > 0;
+}
+
+// ---- stepping ----------------------------------------------------------------------------------
+
+void Physics::syncTransforms() { PhysicsOps::sync(*this, *w_, false, 0.f); }
+
+void Physics::onPhysicsStep(double seconds) {
+    World& w = *w_;
+    float dt = float(seconds);
+    if (dt <= 0.f) return;
+    ++w.steps;
+    // Static objects moved in the previous step have had their step with their neighbours.
+    for (int slot : w.awakeStatics) {
+        auto& r = w.colliders[size_t(slot)];
+        if (r.own && r.own->isStaticObject()) r.own->forceActivationState(ISLAND_SLEEPING);
+    }
+    w.awakeStatics.clear();
+    if (!(gravity == w.appliedGravity)) {
+        w.appliedGravity = gravity;
+        w.world.setGravity(toBt(gravity));  // bodies that use gravity get it
+        for (auto& b : w.bodies)
+            if (b.rigid && b.gravity) b.rigid->activate(true);
+    }
+    PhysicsOps::sync(*this, w, true, dt);
+    for (auto& b : w.bodies)
+        if (b.rigid) b.preStepVelocity = toVm(b.rigid->getLinearVelocity());
+    w.world.stepSimulation(dt, 0);
+    PhysicsOps::pull(w);
+    PhysicsOps::scan(w);
+    PhysicsOps::deliver(w);
+}
+
+void Physics::onSceneUnloading(const Scene&) { w_->quiet = true; }
+void Physics::onSceneBuilt(const Scene&) { w_->quiet = false; }
+
+// ---- queries -----------------------------------------------------------------------------------
+
+namespace {
+
+/// Clips a ray to the world's bounds, so an endless ray keeps float precision; false when it
+/// cannot hit anything.
+bool clipRay(const btDbvtBroadphase& bp, Vec3 origin, Vec3 dir, float maxDistance, float& length) {
+    btVector3 mn, mx;
+    bp.getBroadphaseAabb(mn, mx);
+    mn -= btVector3(1, 1, 1);
+    mx += btVector3(1, 1, 1);
+    float t0 = 0.f, t1 = std::isfinite(maxDistance) ? maxDistance : Physics::kInfinity;
+    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {dir.x, dir.y, dir.z};
+    for (int i = 0; i < 3; ++i) {
+        float lo = float(mn[i]), hi = float(mx[i]);
+        if (std::fabs(d[i]) < 1e-12f) {
+            if (o[i] < lo || o[i] > hi) return false;
+            continue;
+        }
+        float inv = 1.f / d[i];
+        float a = (lo - o[i]) * inv, b = (hi - o[i]) * inv;
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return false;
+    }
+    length = t1;
+    return length > 0.f;
+}
+
+}  // namespace
+
+bool Physics::raycast(Vec3 origin, Vec3 direction, RayHit& hit, float maxDistance, LayerMask mask) const {
+    World& w = *w_;
+    PhysicsOps::flush(w);
+    Vec3 dir = direction.normalized();
+    float length = 0.f;
+    if (dir.sqrLength() == 0.f || maxDistance <= 0.f || w.colliderCount == 0) return false;
+    if (!clipRay(w.broadphase, origin, dir, maxDistance, length)) return false;
+    PhysicsOps::ClosestRay cb(PhysicsOps::RayFilter{&w, mask.bits});
+    w.world.rayTest(toBt(origin), toBt(origin + dir * length), cb);
+    if (cb.slot < 0) return false;
+    hit.distance = float(cb.m_closestHitFraction) * length;
+    hit.point = origin + dir * hit.distance;
+    hit.normal = toVm(cb.normal).normalized();
+    hit.collider = w.colliders[size_t(cb.slot)].collider;
+    return true;
+}
+
+size_t Physics::raycastAll(Vec3 origin, Vec3 direction, std::vector<RayHit>& out, float maxDistance,
+                           LayerMask mask) const {
+    World& w = *w_;
+    out.clear();
+    PhysicsOps::flush(w);
+    Vec3 dir = direction.normalized();
+    float length = 0.f;
+    if (dir.sqrLength() == 0.f || maxDistance <= 0.f || w.colliderCount == 0) return 0;
+    if (!clipRay(w.broadphase, origin, dir, maxDistance, length)) return 0;
+    PhysicsOps::AllRays cb(PhysicsOps::RayFilter{&w, mask.bits}, out, origin, dir, length);
+    w.world.rayTest(toBt(origin), toBt(origin + dir * length), cb);
+    if (out.size() > 1) {
+        std::sort(out.begin(), out.end(), [&](const RayHit& a, const RayHit& b) {
+            if (a.distance != b.distance) return a.distance < b.distance;
+            return w.colliders[size_t(a.collider->slot_)].serial < w.colliders[size_t(b.collider->slot_)].serial;
+        });
+    }
+    return out.size();
+}
+
+std::vector<RayHit> Physics::raycastAll(Vec3 origin, Vec3 direction, float maxDistance, LayerMask mask) const {
+    std::vector<RayHit> out;
+    raycastAll(origin, direction, out, maxDistance, mask);
+    return out;
+}
+
+bool Physics::linecast(Vec3 from, Vec3 to, RayHit& hit, LayerMask mask) const {
+    Vec3 d = to - from;
+    float len = d.length();
+    if (len < 1e-6f) return false;
+    return raycast(from, d / len, hit, len, mask);
+}
+
+}  // namespace vm
