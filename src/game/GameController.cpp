@@ -1,0 +1,114 @@
+#include "game/GameController.h"
+
+#include <string>
+
+#include "analytics/FireBaseManager.h"
+#include "game/CharacterSpecs.h"
+#include "game/Constants.h"
+#include "game/EventManager.h"
+#include "game/GameModes.h"
+#include "platform/core/Engine.h"
+#include "platform/core/SceneObject.h"
+#include "platform/core/TypeRegistry.h"
+
+namespace vm {
+
+VM_REGISTER(GameController)
+void GameController::describe(TypeBuilder<GameController>& t) {
+    t.field("fpsPlayer", &GameController::fpsPlayer)
+        .field("playerComponents", &GameController::playerComponents)
+        .field("carTarget", &GameController::carTarget)
+        .field("carCameraControl", &GameController::carCameraControl)
+        .field("Animals", &GameController::Animals)
+        .field("msgForAnimalTab", &GameController::msgForAnimalTab)
+        .field("objectToInstantiate", &GameController::objectToInstantiate)
+        .field("envirnoments", &GameController::envirnoments)
+        .field("isPlayerActive", &GameController::isPlayerActive)
+        .method("SetUpEnvironment", &GameController::SetUpEnvironment)
+        .method("DestroyAllSpawnedCharacters", &GameController::DestroyAllSpawnedCharacters)
+        .method("changeClone", &GameController::changeClone)
+        .method("InstantiaeObject", &GameController::InstantiaeObject);
+}
+
+void GameController::onEnabled() {
+    instance = this;
+    EventManager::createClone.add<&GameController::changeClone>(this);
+}
+
+void GameController::onDisabled() { EventManager::createClone.remove<&GameController::changeClone>(this); }
+
+void GameController::onFirstFrame() { SetUpEnvironment(); }
+
+void GameController::onDestroyed() {
+    if (instance.get() == this) instance.reset();
+}
+
+void GameController::SetUpEnvironment() {
+    const int env = Constants::envSelected;
+    for (const Ref<SceneObject>& root : envirnoments)
+        if (root) root->setActive(false);
+    SceneObject* selected = env >= 0 && size_t(env) < envirnoments.size() ? envirnoments[size_t(env)].get() : nullptr;
+    if (selected) {
+        selected->setActive(true);
+        placePlayerAt(*selected);
+    } else {
+        logError("GameController: no environment root for environment " + std::to_string(env));
+    }
+    reportMode();
+
+    if (env == kForest)
+        for (const Ref<SceneObject>& animal : Animals)
+            if (animal) animal->setActive(true);
+    if (msgForAnimalTab) msgForAnimalTab->setActive(env != kForest);
+
+    stopBackgroundMusic();
+}
+
+void GameController::placePlayerAt(const SceneObject& environmentRoot) {
+    SceneObject* start = environmentRoot.findChild(kPlayerPosition);
+    if (!start || !fpsPlayer) return;
+    Placement& player = fpsPlayer->node();
+    player.setPosition(start->node().position());
+    player.setRotation(start->node().rotation());
+}
+
+void GameController::reportMode() {
+    const char* mode = GameModes::modeName(Constants::envSelected);
+    if (FireBaseManager* analytics = FireBaseManager::Instance.get(); analytics && mode)
+        analytics->AnalyticsModeSelect(GameModes::GameName, mode);
+}
+
+void GameController::stopBackgroundMusic() {
+    // The sound manager is not part of the game yet. Once it is, this is where its background
+    // music source is stopped, when SoundManager::instance is set; without one nothing happens.
+}
+
+void GameController::DestroyAllSpawnedCharacters() {
+    for (Placement* child : node().children()) engine().destroy(child->object());
+}
+
+void GameController::changeClone(SceneObject* obj) {
+    CharacterSpecs* chosen = obj ? obj->get<CharacterSpecs>() : nullptr;
+    if (Constants::isCharacterUnlockOnVideo) {
+        if (chosen) chosen->isUnlockOnVideo = true;
+        else if (CharacterSpecs* previous = objectToInstantiate ? objectToInstantiate->get<CharacterSpecs>() : nullptr)
+            previous->isUnlockOnVideo = false;
+    } else if (chosen) {
+        chosen->isUnlockOnVideo = false;
+    }
+    objectToInstantiate = obj;
+}
+
+void GameController::InstantiaeObject(Vec3 hitPoint) {
+    GameController* current = instance.get();
+    SceneObject* templ = current ? current->objectToInstantiate.get() : nullptr;
+    if (!templ) return;
+    engine().instantiate(*templ, hitPoint, Quat::identity(), &node());
+}
+
+void GameController::InstantiaeObjectByRevivalGun(Vec3 hitPoint, SceneObject* obj) {
+    if (!obj) return;
+    engine().instantiate(*obj, hitPoint, Quat::identity(), &node());
+}
+
+}  // namespace vm

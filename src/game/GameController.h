@@ -1,0 +1,81 @@
+#pragma once
+// The gameplay scene's controller: on its first frame it activates the selected environment, puts
+// the player at that environment's start point, reports the mode to analytics and brings out the
+// forest's animals. It keeps the character template the player spawns next and creates spawned
+// characters as children of its own scene object (other features count on that: "has the
+// controller a child?" means "has the player spawned anyone?"), and clears them.
+//
+// Still to join this class with their features: the environment change through a portal after a
+// rewarded video (PlayVideoToChangePortal, changeEnvByPortal(int)), which clears the spawned
+// characters and runs SetUpEnvironment again, and the switch of the controls between the player on
+// foot and a car (ChangeControls), which uses playerComponents, carTarget, carCameraControl and
+// isPlayerActive.
+#include <vector>
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Math.h"
+#include "platform/core/Object.h"
+
+namespace vm {
+
+class SceneObject;
+
+class GameController : public Behaviour {
+    VM_BEHAVIOUR(GameController, Behaviour)
+
+public:
+    /// The player; its placement node is moved to start points. Any behaviour on the player rig's
+    /// root will do until the first-person kit's player controller takes this place.
+    Ref<Behaviour> fpsPlayer;
+    /// The parts of the player rig that are active on foot and inactive while driving.
+    std::vector<Ref<SceneObject>> playerComponents;
+    /// The car the player is at or in; empty until the player's car trigger sets it.
+    Ref<SceneObject> carTarget;
+    /// Carries the vehicle kit's camera controller; active only while driving.
+    Ref<SceneObject> carCameraControl;
+    /// The animals that appear in the forest.
+    std::vector<Ref<SceneObject>> Animals;
+    /// A message shown outside the forest (animals are a forest feature).
+    Ref<SceneObject> msgForAnimalTab;
+    /// The controller of the current gameplay scene; set when the behaviour is enabled.
+    static inline Ref<GameController> instance;
+    /// The template that InstantiaeObject spawns; changed by the createClone event.
+    Ref<SceneObject> objectToInstantiate;
+    /// The environment roots by environment number: 0 landscape, 1 city, 2 forest. Each has a
+    /// child named "PlayerPosition".
+    std::vector<Ref<SceneObject>> envirnoments;
+    /// True while the player is on foot, false while driving.
+    bool isPlayerActive = true;
+
+    static constexpr const char* kPlayerPosition = "PlayerPosition";
+    static constexpr int kForest = 2;
+
+    void onEnabled() override;
+    void onDisabled() override;
+    void onFirstFrame() override;
+    void onDestroyed() override;
+
+    /// Activates environment `Constants::envSelected` (and no other), places the player at its
+    /// "PlayerPosition", reports the mode, shows the animals in the forest (the message about them
+    /// elsewhere) and stops the background music. Runs on the first frame and again after an
+    /// environment change.
+    void SetUpEnvironment();
+    /// Destroys every child of this controller's scene object (at the end of the frame).
+    void DestroyAllSpawnedCharacters();
+    /// createClone handler: takes `obj` as the template to spawn, marking the chosen template as
+    /// video-unlocked when a character was just unlocked by video.
+    void changeClone(SceneObject* obj);
+    /// Creates the current controller's objectToInstantiate at `hitPoint` (world, metres), with
+    /// the identity rotation, as a child of this controller's scene object. Nothing without a
+    /// current controller or a template.
+    void InstantiaeObject(Vec3 hitPoint);
+    /// Creates `obj` at `hitPoint` with the identity rotation as a child of this scene object.
+    void InstantiaeObjectByRevivalGun(Vec3 hitPoint, SceneObject* obj);
+
+private:
+    void placePlayerAt(const SceneObject& environmentRoot);
+    void reportMode();
+    void stopBackgroundMusic();
+};
+
+}  // namespace vm
