@@ -1,0 +1,146 @@
+#include "platform/nav/NavAgent.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/nav/Navigation.h"
+
+namespace vm {
+
+VM_REGISTER(NavAgent)
+void NavAgent::describe(TypeBuilder<NavAgent>& t) {
+    t.field("speed", &NavAgent::speed)
+        .field("angularSpeed", &NavAgent::angularSpeed)
+        .field("acceleration", &NavAgent::acceleration)
+        .field("stoppingDistance", &NavAgent::stoppingDistance)
+        .field("radius", &NavAgent::radius)
+        .field("height", &NavAgent::height)
+        .method("setDestination", &NavAgent::setDestination)
+        .method("setStopped", &NavAgent::setStopped)
+        .method("resetPath", &NavAgent::resetPath)
+        .method("warp", &NavAgent::warp);
+}
+
+namespace {
+constexpr float kDestinationHalfExtents[3] = {2.f, 2.f, 2.f};
+
+bool pending(const dtCrowdAgent& ag) {
+    return ag.targetState == DT_CROWDAGENT_TARGET_REQUESTING || ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+           ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+}
+}  // namespace
+
+void NavAgent::onEnabled() {
+    moving_ = false;
+    Navigation* nav = engine().service<Navigation>();
+    if (!nav) {
+        logInfo("navigation agent '" + name() + "' is not on the navigation mesh (no navigation service)");
+        return;
+    }
+    nav->registerAgent(*this);
+}
+
+void NavAgent::onDisabled() {
+    if (nav_) nav_->unregisterAgent(*this);
+    moving_ = false;
+}
+
+bool NavAgent::setDestination(Vec3 target) {
+    if (!nav_ || crowdIndex_ < 0) return false;
+    unsigned int ref = 0;
+    Vec3 point;
+    if (!nav_->nearestPoint(target, kDestinationHalfExtents, ref, point)) return false;
+    destination_ = point;
+    destinationRef_ = ref;
+    hasDestination_ = true;
+    moving_ = true;
+    if (nav_->requestMove(*this)) return true;
+    moving_ = false;
+    return false;
+}
+
+Vec3 NavAgent::destination() const { return hasDestination_ ? destination_ : node().position(); }
+
+void NavAgent::resetPath() {
+    if (nav_ && crowdIndex_ >= 0) nav_->crowd_->resetMoveTarget(crowdIndex_);
+    moving_ = false;
+    remainingStep_ = ~uint64_t(0);
+}
+
+void NavAgent::setStopped(bool stopped) {
+    if (stopped_ == stopped) return;
+    stopped_ = stopped;
+    if (!nav_ || crowdIndex_ < 0) return;
+    appliedSpeed_ = -1.f;  // the top speed the crowd sees changes
+    nav_->syncParams(*this);
+    if (stopped) {
+        // Stops on the spot rather than coasting to a halt.
+        dtCrowdAgent* ag = nav_->crowd_->getEditableAgent(crowdIndex_);
+        dtVset(ag->vel, 0, 0, 0);
+        dtVset(ag->nvel, 0, 0, 0);
+        dtVset(ag->dvel, 0, 0, 0);
+    }
+}
+
+bool NavAgent::hasPath() const {
+    if (!moving_ || !nav_ || crowdIndex_ < 0) return false;
+    const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
+    return ag->targetState == DT_CROWDAGENT_TARGET_VALID || ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+           ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+}
+
+bool NavAgent::pathPending() const {
+    if (!moving_ || !nav_ || crowdIndex_ < 0) return false;
+    return pending(*nav_->crowd_->getAgent(crowdIndex_));
+}
+
+float NavAgent::remainingDistance() const {
+    if (!moving_ || !nav_ || crowdIndex_ < 0) return 0.f;
+    if (remainingStep_ == nav_->step_) return remaining_;
+    const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
+    float d = 0.f;
+    const dtPathCorridor& corridor = ag->corridor;
+    if (ag->targetState == DT_CROWDAGENT_TARGET_REQUESTING || corridor.getPathCount() == 0) {
+        float t[3] = {destination_.x, destination_.y, destination_.z};
+        d = dtVdist(ag->npos, t);
+    } else {
+        constexpr int kMaxCorners = 256;
+        float corners[kMaxCorners * 3];
+        int n = 0;
+        nav_->query_->findStraightPath(ag->npos, corridor.getTarget(), corridor.getPath(), corridor.getPathCount(),
+                                       corners, nullptr, nullptr, &n, kMaxCorners);
+        const float* from = ag->npos;
+        for (int i = 0; i < n; ++i) {
+            d += dtVdist(from, &corners[i * 3]);
+            from = &corners[i * 3];
+        }
+        // A path still being extended towards the destination: count the rest as a straight line.
+        if (corridor.getLastPoly() != destinationRef_ && pending(*ag)) {
+            float t[3] = {destination_.x, destination_.y, destination_.z};
+            d += dtVdist(corridor.getTarget(), t);
+        }
+    }
+    remaining_ = d;
+    remainingStep_ = nav_->step_;
+    return d;
+}
+
+bool NavAgent::warp(Vec3 position) {
+    if (!nav_) return false;
+    unsigned int ref = 0;
+    Vec3 point;
+    if (!nav_->nearestPoint(position, kDestinationHalfExtents, ref, point)) return false;
+    nav_->leaveCrowd(*this);
+    return nav_->place(*this, point);
+}
+
+Vec3 NavAgent::velocity() const {
+    if (!nav_ || crowdIndex_ < 0) return {};
+    const float* v = nav_->crowd_->getAgent(crowdIndex_)->vel;
+    return {v[0], v[1], v[2]};
+}
+
+}  // namespace vm

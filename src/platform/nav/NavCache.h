@@ -1,0 +1,26 @@
+#pragma once
+// The navigation mesh cache: one file per baked mesh, named by the scene and the key of its geometry
+// and settings. A file is trusted only when its header, format version, key and both checksums match;
+// anything else is reported as rejected and the caller bakes anew.
+#include <cstdint>
+#include <string>
+
+#include "platform/nav/NavMeshBuilder.h"
+
+namespace vm::nav {
+
+enum class CacheResult { Loaded, Missing, Rejected };
+
+/// The entry file for a scene and key inside `folder`. The scene name is reduced to letters, digits,
+/// '-' and '_' so that no name can point outside the folder.
+std::string cacheEntryPath(const std::string& folder, const std::string& sceneName, uint64_t key);
+
+/// Loads the mesh stored at `path` if the entry is whole and made for `key`. On Rejected, `reason`
+/// says what was wrong.
+CacheResult readCacheEntry(const std::string& path, uint64_t key, MeshPtr& mesh, std::string& reason);
+
+/// Stores `mesh` under `key` at `path`, through a temporary file and a rename so that a reader never
+/// sees half a file. Creates the folder. False with `error` set when it could not be written.
+bool writeCacheEntry(const std::string& path, uint64_t key, const dtNavMesh& mesh, std::string& error);
+
+}  // namespace vm::nav
