@@ -1,0 +1,43 @@
+#include "DataTestTypes.h"
+
+namespace vm::datatest {
+
+VM_REGISTER(DataPeer)
+void DataPeer::describe(TypeBuilder<DataPeer>& t) { t.field("rank", &DataPeer::rank); }
+
+VM_REGISTER(DataProbe)
+void DataProbe::describe(TypeBuilder<DataProbe>& t) {
+    t.field("flag", &DataProbe::flag)
+        .field("count", &DataProbe::count)
+        .field("speed", &DataProbe::speed)
+        .field("label", &DataProbe::label)
+        .field("size", &DataProbe::size)
+        .field("offset", &DataProbe::offset)
+        .field("turn", &DataProbe::turn)
+        .field("tint", &DataProbe::tint)
+        .field("mood", &DataProbe::mood)
+        .field("mask", &DataProbe::mask)
+        .field("target", &DataProbe::target)
+        .field("partner", &DataProbe::partner)
+        .field("peer", &DataProbe::peer)
+        .field("clip", &DataProbe::clip)
+        .field("icon", &DataProbe::icon)
+        .field("numbers", &DataProbe::numbers)
+        .field("points", &DataProbe::points)
+        .field("targets", &DataProbe::targets)
+        .method("Ping", &DataProbe::Ping)
+        .method("TakeInt", &DataProbe::TakeInt)
+        .method("TakeFloat", &DataProbe::TakeFloat)
+        .method("TakeString", &DataProbe::TakeString)
+        .method("TakeBool", &DataProbe::TakeBool)
+        .method("TakeObject", &DataProbe::TakeObject)
+        .method("TakePeer", &DataProbe::TakePeer);
+}
+
+void DataProbe::onCreated() {
+    targetSetAtCreation = bool(target);
+    // Every object of the scene exists before the first creation step.
+    sawAllObjectsAtCreation = engine().find("Last") != nullptr;
+}
+
+}  // namespace vm::datatest
