@@ -165,7 +165,13 @@ void PlayerWalker::onFixedStep() {
     }
     if (!b || b->isKinematic) return;
 
+    // The capsule stays upright, turned only by the look controller's yaw: tilt from contacts is
+    // undone and the spin they gave is dropped (a sleeping body has no velocity; setting the new one
+    // below wakes it).
+    const Vec3 euler = node().eulerAngles();
+    if (euler.x != 0.f || euler.z != 0.f) node().setRotation(Quat::euler(0.f, euler.y, 0.f));
     Vec3 v = b->velocity();
+    b->setSleeping(true);
     if (swimming) {
         v = wish_;
     } else {

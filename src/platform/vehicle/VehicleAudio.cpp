@@ -23,15 +23,20 @@ void VehicleAudio::describe(TypeBuilder<VehicleAudio>& t) {
 
 void VehicleAudio::onEnabled() {
     if (!vehicle) vehicle = object().get<VehicleController>();
-    if (AudioSource* s = engineSource.get(); s && engineClip) {
-        s->clip = engineClip;
-        s->loop = true;
-        s->pitch = idlePitch;
-        s->play();
-    }
+    startEngine();
+}
+
+void VehicleAudio::startEngine() {
+    AudioSource* s = engineSource.get();
+    if (!s || !engineClip || (s->clip == engineClip && s->isClipPlaying())) return;
+    s->clip = engineClip;
+    s->loop = true;
+    s->pitch = idlePitch;
+    s->play();
 }
 
 void VehicleAudio::onFrame() {
+    startEngine();
     const VehicleController* v = vehicle.get();
     if (!v) return;
     if (AudioSource* s = engineSource.get()) {

@@ -30,6 +30,10 @@ public:
     void onEnabled() override;
     void onFrame() override;
     void onDisabled() override;
+
+private:
+    /// The engine loop plays while the behaviour is enabled.
+    void startEngine();
 };
 
 }  // namespace vm

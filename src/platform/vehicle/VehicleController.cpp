@@ -46,7 +46,10 @@ void VehicleController::onFixedStep() {
     fwd = fwd.normalized();
     const Vec3 right = cross(Vec3::up(), fwd);
     const Vec3 v = b->velocity();
-    float speed = dot(v, fwd);
+    // The wheels keep the car's own speed: the body's sliding contact with the ground would drag it
+    // down every step. Only a real change (a crash, a push) overrides it.
+    const float measured = dot(v, fwd);
+    float speed = std::fabs(measured - forwardSpeed) > kImpactChange ? measured : forwardSpeed;
     float side = dot(v, right);
 
     const float th = engineOn ? std::clamp(throttle, -1.f, 1.f) : 0.f;

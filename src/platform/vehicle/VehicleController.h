@@ -15,6 +15,10 @@ class VehicleController : public Behaviour {
     VM_BEHAVIOUR(VehicleController, Behaviour)
 
 public:
+    /// A difference between the body's speed and the wheels' larger than this (metres per second)
+    /// is taken as something that happened to the car (a crash, a push).
+    static constexpr float kImpactChange = 1.5f;
+
     /// The car's body; found on the car's object when empty.
     Ref<Body> body;
     /// Metres per second squared at full throttle.

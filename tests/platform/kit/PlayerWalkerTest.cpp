@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "KitTestRig.h"
+#include "platform/kit/KitHooks.h"
+#include "platform/kit/WaterZone.h"
+
+namespace vm {
+namespace {
+
+using testing::KitRig;
+
+struct PlayerWalkerTest : ::testing::Test, KitRig {
+    void SetUp() override {
+        addAll();
+        runGameSeconds(0.5);  // settle on the ground
+    }
+    Vec3 pos() const { return player->node().position(); }
+    float horizontalSpeed() const {
+        Vec3 v = body->velocity();
+        return std::sqrt(v.x * v.x + v.z * v.z);
+    }
+};
+
+TEST_F(PlayerWalkerTest, StandsOnTheGroundUprightAndGrounded) {
+    EXPECT_TRUE(walker->grounded);
+    EXPECT_NEAR(pos().y, 1.f, 0.05f);
+    EXPECT_NEAR(player->node().up().y, 1.f, 1e-3f);
+    // The camera sits at the lean pivot, just below the top of the capsule.
+    EXPECT_NEAR(camera->node().position().y, pos().y + 1.f - walker->eyeBelowTop, 0.05f);
+}
+
+TEST_F(PlayerWalkerTest, WalksAlongItsFacingAtTheSpeedOfItsStance) {
+    struct Case {
+        const char* what;
+        bool sprint, crouch;
+        float speed;
+    };
+    for (const Case& c : {Case{"walk", false, false, 4.f}, Case{"sprint", true, false, 7.f}, Case{"crouch", false, true, 2.f}}) {
+        SCOPED_TRACE(c.what);
+        if (c.crouch) input->pressButton("Crouch");
+        if (c.sprint) input->pressButton("Sprint");
+        input->setAxis("Vertical", 1.f);
+        runGameSeconds(0.5);
+        EXPECT_NEAR(horizontalSpeed(), c.speed, 0.3f);
+        EXPECT_EQ(walker->sprintActive, c.sprint);
+        EXPECT_EQ(walker->crouched, c.crouch);
+        EXPECT_GT(body->velocity().z, 0.f);  // facing +z
+        input->releaseAll();
+        if (c.crouch) {  // toggle back up
+            input->pressButton("Crouch");
+            ticks(1);
+            input->releaseButton("Crouch");
+        }
+        runGameSeconds(0.5);
+    }
+    EXPECT_FALSE(walker->crouched);
+    EXPECT_FLOAT_EQ(capsule->height, walker->standingHeight);
+}
+
+TEST_F(PlayerWalkerTest, CrouchAndProneShrinkTheCapsule) {
+    input->pressButton("Crouch");
+    ticks(2);
+    EXPECT_TRUE(walker->crouched);
+    EXPECT_FLOAT_EQ(capsule->height, walker->crouchHeight);
+    input->releaseButton("Crouch");
+    input->pressButton("Prone");
+    ticks(2);
+    EXPECT_TRUE(walker->prone);
+    EXPECT_FALSE(walker->crouched);
+    EXPECT_FLOAT_EQ(capsule->height, walker->proneHeight);
+    input->releaseButton("Prone");
+    // The jump control stands the player up instead of jumping.
+    input->pressButton("Jump");
+    ticks(2);
+    EXPECT_FALSE(walker->prone);
+    EXPECT_FALSE(walker->jumping);
+}
+
+TEST_F(PlayerWalkerTest, JumpRisesThenLandsAndTheNextJumpWaitsForTheDelay) {
+    const float startY = pos().y;
+    input->pressButton("Jump");
+    ticks(1);
+    EXPECT_TRUE(walker->jumping);
+    EXPECT_FALSE(walker->grounded);
+    const float jumpedAt = walker->jumpTime;
+    runGameSeconds(0.3);
+    EXPECT_GT(pos().y, startY + 0.5f);
+    input->releaseButton("Jump");
+    runGameSeconds(1.5);
+    EXPECT_TRUE(walker->grounded);
+    EXPECT_NEAR(pos().y, startY, 0.05f);
+    EXPECT_FLOAT_EQ(walker->jumpTime, jumpedAt);
+    EXPECT_GT(walker->lastFootstepTime, jumpedAt + 0.5f);
+}
+
+TEST_F(PlayerWalkerTest, GroundedClearsOnlyAfterNoFootstepForTheTimeout) {
+    // Off a ledge: the player is 200 m up in the air with no ground under it.
+    player->node().setPosition({50.f, 200.f, 0.f});
+    ticks(1);
+    const float lastStep = walker->lastFootstepTime;
+    EXPECT_TRUE(walker->grounded);  // still within the timeout
+    runGameSeconds(0.2);
+    EXPECT_TRUE(walker->grounded);
+    runGameSeconds(0.2);
+    EXPECT_FALSE(walker->grounded);
+    EXPECT_FLOAT_EQ(walker->lastFootstepTime, lastStep);
+}
+
+TEST_F(PlayerWalkerTest, LeaningMovesThePivotSidewaysAndBack) {
+    input->pressButton("LeanRight");
+    runGameSeconds(0.5);
+    EXPECT_FLOAT_EQ(walker->leanAmt, 1.f);
+    EXPECT_NEAR(walker->leanPivot->node().localPosition().x, walker->leanDistance, 1e-4f);
+    input->releaseButton("LeanRight");
+    input->pressButton("LeanLeft");
+    runGameSeconds(0.1);
+    EXPECT_GT(walker->leanAmt, 0.f);  // on its way back, not there in one frame
+    runGameSeconds(0.6);
+    EXPECT_FLOAT_EQ(walker->leanAmt, -1.f);
+    input->releaseButton("LeanLeft");
+    runGameSeconds(0.5);
+    EXPECT_FLOAT_EQ(walker->leanAmt, 0.f);
+}
+
+TEST_F(PlayerWalkerTest, SwimsInWaterAndRisesOnTheJumpControl) {
+    SceneObject& water = engine.create("Water");
+    water.node().setPosition({0, 1, 10});
+    auto* volume = water.add<BoxCollider>();
+    volume->size = {10, 6, 10};
+    volume->isTrigger = true;
+    water.add<WaterZone>();
+    player->node().setPosition({0, 1, 10});
+    ticks(3);
+    EXPECT_TRUE(walker->swimming);
+    input->pressButton("Jump");
+    runGameSeconds(0.2);
+    EXPECT_NEAR(body->velocity().y, walker->swimSpeed, 0.2f);
+    input->releaseButton("Jump");
+    player->node().setPosition({0, 1, 0});
+    ticks(3);
+    EXPECT_FALSE(walker->swimming);
+}
+
+TEST_F(PlayerWalkerTest, LookStickTurnsThePlayerAndPitchesTheCamera) {
+    input->setAxis("Horizontal1", 1.f);
+    input->setAxis("Vertical1", 1.f);
+    runGameSeconds(0.5);
+    const float expected = 0.5f * look->sensitivityAmt * LookController::kDegreesPerSecond;
+    EXPECT_NEAR(look->yaw(), expected, 1.f);
+    EXPECT_NEAR(look->pitch(), -expected, 1.f);  // stick up looks up
+    EXPECT_NEAR(player->node().eulerAngles().y, expected, 1.f);
+    EXPECT_GT(camera->node().forward().y, 0.5f);
+}
+
+/// Hooks that record what the walker and input controller asked.
+struct RecordingHooks : KitHooks {
+    int flights = 0, ends = 0;
+    bool timeoutApplies = true;
+    void flight(PlayerWalker&) override { ++flights; }
+    void walkerUpdateEnd(PlayerWalker&) override { ++ends; }
+    bool groundedTimeoutApplies(const PlayerWalker&) override { return timeoutApplies; }
+    void lookAxes(const InputController&, std::string& h, std::string& v) override {
+        h = "OtherX";
+        v = "OtherY";
+    }
+};
+
+TEST(PlayerWalkerHooks, HooksRunEveryFrameAndDecideTheGroundedTimeoutAndLookAxes) {
+    KitRig rig;
+    auto* hooks = static_cast<RecordingHooks*>(rig.engine.addService<KitHooks>(std::make_unique<RecordingHooks>()));
+    rig.addAll();
+    rig.runGameSeconds(0.3);
+    EXPECT_EQ(hooks->flights, hooks->ends);
+    EXPECT_GE(hooks->flights, 17);
+
+    // The look input reads the hook's axes (plus the swipe), not the configured ones.
+    rig.input->setAxis("Horizontal1", 1.f);
+    rig.input->setAxis("OtherX", 0.25f);
+    rig.input->setAxis("SwipeX", 0.5f);
+    rig.ticks(1);
+    EXPECT_FLOAT_EQ(rig.controls->lookX, 0.75f);
+    EXPECT_FLOAT_EQ(rig.controls->lookInput.x, 0.5f);
+
+    // Without the timeout rule an airborne player keeps its grounded state.
+    hooks->timeoutApplies = false;
+    rig.ground->setActive(false);
+    rig.runGameSeconds(1.0);
+    EXPECT_TRUE(rig.walker->grounded);
+    hooks->timeoutApplies = true;
+    rig.ticks(2);
+    EXPECT_FALSE(rig.walker->grounded);
+}
+
+}  // namespace
+}  // namespace vm
