@@ -19,14 +19,14 @@
 namespace vm {
 
 class SceneObject;
+class PlayerController;
 
 class GameController : public Behaviour {
     VM_BEHAVIOUR(GameController, Behaviour)
 
 public:
-    /// The player; its placement node is moved to start points. Any behaviour on the player rig's
-    /// root will do until the first-person kit's player controller takes this place.
-    Ref<Behaviour> fpsPlayer;
+    /// The player; its placement node is moved to start points.
+    Ref<PlayerController> fpsPlayer;
     /// The parts of the player rig that are active on foot and inactive while driving.
     std::vector<Ref<SceneObject>> playerComponents;
     /// The car the player is at or in; empty until the player's car trigger sets it.

@@ -11,6 +11,7 @@
 #include "game/CharacterSpecs.h"
 #include "game/GameController.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/kit/PlayerController.h"
 #include "GameSceneTestWorld.h"
 
 namespace vm {
@@ -41,7 +42,7 @@ struct ControllerScene {
             start.node().setEulerAngles(Vec3{0, kStartYaw[size_t(i)], 0});
         }
         player = &e.create("Player");
-        player->add<Behaviour>();
+        player->add<PlayerController>();
         for (const char* n : {"Deer", "Bear"}) {
             animals.push_back(&e.create(n));
             animals.back()->setActive(false);
@@ -52,7 +53,7 @@ struct ControllerScene {
 
         SceneObject& obj = e.create("GameController");
         controller = obj.add<GameController>();
-        controller->fpsPlayer = player->get<Behaviour>();
+        controller->fpsPlayer = player->get<PlayerController>();
         for (SceneObject* r : roots) controller->envirnoments.emplace_back(r);
         for (SceneObject* a : animals) controller->Animals.emplace_back(a);
         controller->msgForAnimalTab = message;
