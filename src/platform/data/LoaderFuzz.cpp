@@ -49,7 +49,7 @@ std::shared_ptr<const Content> readContent(char kind, std::string_view text) {
     reader.readAssets(kind == 'a' ? text : kAssets, "assets.json");
     reader.readResources(kind == 'r' ? text : kResources, "resources/fuzz.json");
     reader.readScene(kind == 's' ? text : kScene, "scenes/Fuzz.json");
-    if (kind != 's') reader.readScene(kOtherScene, "scenes/Other.json");
+    reader.readScene(kOtherScene, "scenes/Other.json");
     return reader.finish();
 }
 

@@ -1,0 +1,138 @@
+// The vellomark executable: checking the repository's content, byte-identical runs for a seed,
+// bad input refused before anything is written, and failed expectations.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// A scratch folder for one test, removed afterwards.
+struct Scratch {
+    fs::path dir;
+    explicit Scratch(const std::string& name) {
+        dir = fs::temp_directory_path() / ("vm-app-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    fs::path write(const std::string& rel, const std::string& text) const {
+        fs::path p = dir / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+};
+
+Result run(const std::string& args, const fs::path& scratch) {
+    fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    std::string cmd = std::string(VM_VELLOMARK_BIN) + " " + args + " >" + out.string() + " 2>" + err.string() + " </dev/null";
+    int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+const std::string kContent = std::string(VM_SOURCE_DIR) + "/content";
+const std::string kDefault = std::string(VM_SOURCE_DIR) + "/scenarios/default.json";
+
+TEST(VellomarkCommand, CheckPassesOnTheRepositoryContentAndScripts) {
+    Scratch s("check");
+    Result r = run("check " + kContent, s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("all good"));
+    EXPECT_THAT(r.out, HasSubstr("scripts"));
+}
+
+TEST(VellomarkCommand, SameSeedAndScriptGiveByteIdenticalOutputs) {
+    Scratch s("seed");
+    auto play = [&](const std::string& name, int seed) {
+        std::string args = "play --content " + kContent + " --script " + kDefault + " --seed " + std::to_string(seed) +
+                           " --fresh --prefs " + (s.dir / (name + ".sqlite")).string() + " --out " + (s.dir / name).string();
+        Result r = run(args, s.dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    };
+    Result a = play("a", 7);
+    play("b", 7);
+    play("c", 8);
+    for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(fs::exists(s.dir / "a" / f));
+        EXPECT_EQ(slurp(s.dir / "a" / f), slurp(s.dir / "b" / f));
+    }
+    // The seed matters: characters spawn at random points.
+    EXPECT_NE(slurp(s.dir / "a" / "log.txt"), slurp(s.dir / "c" / "log.txt"));
+    EXPECT_THAT(slurp(s.dir / "a" / "log.txt"), HasSubstr(" info spawned 'Walker 1' at ("));
+    EXPECT_THAT(slurp(s.dir / "a" / "summary.json"), HasSubstr("\"demoVolume\": 0.4000000059604645"));
+    EXPECT_THAT(a.out, HasSubstr("vellomark play: summary"));
+}
+
+TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
+    Scratch s("bad");
+    fs::path content = s.dir / "content";
+    s.write("content/build.json", R"({"scenes": ["S"]})");
+    s.write("content/scenes/S.json", "{\"scene\": \"S\",\n \"objects\": [{\"name\": \"A\" \"tag\": \"x\"}]}");
+    fs::path badScript = s.write("bad.json", R"({"steps": [{"press": "Canvas/Play"}, {"teleport": [0, 0, 0]}]})");
+    struct Case {
+        std::string args, fragment;
+    };
+    const std::string out = (s.dir / "out").string(), prefs = " --prefs " + (s.dir / "p.sqlite").string();
+    const Case cases[] = {
+        {"play --content " + content.string() + " --out " + out + prefs, "content/scenes/S.json:2:31: syntax error"},
+        {"play --content " + kContent + " --script " + badScript.string() + " --out " + out + prefs,
+         "bad.json: step 2: teleport: unknown step"},
+        {"play --content " + kContent + " --scene Nowhere --out " + out + prefs, "--scene: no scene 'Nowhere'"},
+        {"play --seconds -3 --out " + out + prefs, "--seconds"},
+        {"play --frobnicate --out " + out, "--frobnicate"},
+        {"check " + content.string(), "content/scenes/S.json:2:31: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = run(c.args, s.dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.fragment));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(s.dir / "out"));
+        EXPECT_FALSE(fs::exists(s.dir / "p.sqlite"));
+    }
+}
+
+TEST(VellomarkCommand, FailedExpectationExitsOneAfterWritingTheOutputs) {
+    Scratch s("expect");
+    fs::path script = s.write("x.json", R"({"scene": "MainMenu", "seconds": 1, "steps": [
+        {"at": 0.5, "expect": {"scene": "GamePlay"}}, {"expect": {"active": "Canvas/PlayButton"}}]})");
+    Result r = run("play --content " + kContent + " --script " + script.string() + " --fresh --prefs " +
+                       (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string(),
+                   s.dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("x.json: step 1 (expect) at 0.500 s: the scene is 'MainMenu', not 'GamePlay'"));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("step 2")));
+    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("the scene is 'MainMenu', not 'GamePlay'"));
+    EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr("0.500 error script "));
+}
+
+}  // namespace
