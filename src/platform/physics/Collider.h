@@ -83,7 +83,7 @@ public:
 
 /// One point where two colliders touch.
 struct ContactPoint {
-    Vec3 point;   // world position, midway between the two surfaces
+    Vec3 point;   // world position on the other collider's surface
     Vec3 normal;  // unit, pointing from the other collider towards this one
     float separation = 0.f;  // metres between the surfaces; negative when they overlap
 };

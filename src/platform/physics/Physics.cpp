@@ -149,7 +149,7 @@ struct Physics::World {
         uint64_t key = 0;
         Ref<Collider> a, b;
         Ref<SceneObject> bodyObjectA, bodyObjectB;
-        std::vector<ContactPoint> pointsA;  // normals towards a
+        std::vector<ContactPoint> pointsA, pointsB;  // as each side is told
         Vec3 relativeVelocityA{};
     };
 
@@ -559,7 +559,7 @@ struct PhysicsOps {
             }
             if ((it->first & kTriggerPairBit) && s.announced) {
                 W::Event e{W::EventKind::Exit, it->first, w.colliders[size_t(s.a)].collider,
-                           w.colliders[size_t(s.b)].collider, bodyObjectOf(w, s.a), bodyObjectOf(w, s.b), {}, {}};
+                           w.colliders[size_t(s.b)].collider, bodyObjectOf(w, s.a), bodyObjectOf(w, s.b), {}, {}, {}};
                 w.events.push_back(std::move(e));
             }
             --w.colliders[size_t(s.a)].pairs;
@@ -610,11 +610,12 @@ struct PhysicsOps {
             for (int j = 0; j < np; ++j) {
                 const btManifoldPoint& p = m->getContactPoint(j);
                 if (colliderOf(o0, p.m_index0) != c0 || colliderOf(o1, p.m_index1) != c1) continue;
-                ContactPoint cp;
-                cp.point = toVm((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
-                cp.normal = toVm(p.m_normalWorldOnB);  // from body 1 towards body 0, i.e. towards c0
-                cp.separation = float(p.getDistance());
-                e.pointsA.push_back(cp);
+                // Each side is told the point on the other's surface, with the normal towards itself
+                // (Bullet's normal points from body 1 towards body 0, i.e. towards c0).
+                Vec3 n = toVm(p.m_normalWorldOnB);
+                float d = float(p.getDistance());
+                e.pointsA.push_back({toVm(p.getPositionWorldOnB()), n, d});
+                e.pointsB.push_back({toVm(p.getPositionWorldOnA()), -n, d});
             }
             e.relativeVelocityA = velocityOf(w, c0) - velocityOf(w, c1);
         }
@@ -686,8 +687,7 @@ struct PhysicsOps {
                         ca.other = e.b.get();
                         x.onContactStart(ca);
                     });
-                    Contact cb{e.b.get(), e.a.get(), std::move(e.pointsA), -e.relativeVelocityA};
-                    for (ContactPoint& p : cb.points) p.normal = -p.normal;
+                    Contact cb{e.b.get(), e.a.get(), std::move(e.pointsB), -e.relativeVelocityA};
                     callSide(e.b, e.a, e.bodyObjectB, "contact", [&](Behaviour& x) {
                         cb.collider = e.b.get();
                         cb.other = e.a.get();
@@ -712,7 +712,7 @@ struct PhysicsOps {
                 }
                 if ((it->first & kTriggerPairBit) && s.announced && !w.quiet) {
                     W::Event e{W::EventKind::Exit, it->first, w.colliders[size_t(s.a)].collider,
-                               w.colliders[size_t(s.b)].collider, bodyObjectOf(w, s.a), bodyObjectOf(w, s.b), {}, {}};
+                               w.colliders[size_t(s.b)].collider, bodyObjectOf(w, s.a), bodyObjectOf(w, s.b), {}, {}, {}};
                     exits.push_back(std::move(e));
                 }
                 --w.colliders[size_t(s.a)].pairs;
