@@ -108,8 +108,7 @@ void PlayerWalker::jumpCheck() {
     v.y = jumpSpeed;
     b->setVelocity(v);
     jumpTime = now;
-    jumping = true;
-    grounded = false;
+    jumping = true;  // the grounded flag goes by the footstep timeout, as for any other take-off
 }
 
 void PlayerWalker::onFrame() {

@@ -81,10 +81,10 @@ TEST_F(PlayerWalkerTest, JumpRisesThenLandsAndTheNextJumpWaitsForTheDelay) {
     input->pressButton("Jump");
     ticks(1);
     EXPECT_TRUE(walker->jumping);
-    EXPECT_FALSE(walker->grounded);
     const float jumpedAt = walker->jumpTime;
-    runGameSeconds(0.3);
+    runGameSeconds(0.4);
     EXPECT_GT(pos().y, startY + 0.5f);
+    EXPECT_FALSE(walker->grounded);  // no footstep for longer than the timeout
     input->releaseButton("Jump");
     runGameSeconds(1.5);
     EXPECT_TRUE(walker->grounded);
