@@ -13,6 +13,7 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -251,21 +252,38 @@ void BM_CachedLoad_Ours(benchmark::State& state) {
 BENCHMARK(BM_CachedLoad_Ours)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- 1,000 agents walking the city ----------------------------------------------------------------
+// Both sides walk the same agents over the same mesh (baked by our builder from the same boxes) with
+// the same crowd settings, so the crowd does identical work and ends with identical positions.
 
-void BM_Crowd1000_Bare(benchmark::State& state) {
-    BareMesh m;
-    bareBake(cityGeometry(), m);
-    dtNavMeshQuery* query = dtAllocNavMeshQuery();
-    query->init(m.mesh, 2048);
-    dtCrowd* crowd = dtAllocCrowd();
-    crowd->init(1024, 0.5f, m.mesh);
-    dtObstacleAvoidanceParams avoid = *crowd->getObstacleAvoidanceParams(0);
+struct BareCrowd {
+    nav::MeshPtr mesh;
+    dtNavMeshQuery* query = nullptr;
+    dtCrowd* crowd = nullptr;
+    ~BareCrowd() {
+        dtFreeCrowd(crowd);
+        dtFreeNavMeshQuery(query);
+    }
+};
+
+bool setUpBareCrowd(BareCrowd& b) {
+    nav::BakeConfig config;
+    config.tileCells = 0;
+    nav::BakeResult baked;
+    std::string error;
+    if (!nav::bake(cityGeometry(), config, baked)) return false;
+    b.mesh = nav::makeMesh(baked.params, baked.tiles, error);
+    if (!b.mesh) return false;
+    b.query = dtAllocNavMeshQuery();
+    b.query->init(b.mesh.get(), 2048);
+    b.crowd = dtAllocCrowd();
+    b.crowd->init(1024, 0.5f, b.mesh.get());
+    dtObstacleAvoidanceParams avoid = *b.crowd->getObstacleAvoidanceParams(0);
     avoid.velBias = 0.5f;
     avoid.adaptiveDivs = 7;
     avoid.adaptiveRings = 2;
     avoid.adaptiveDepth = 3;
-    crowd->setObstacleAvoidanceParams(0, &avoid);
-    crowd->getEditableFilter(0)->setIncludeFlags(nav::kWalkFlag);
+    b.crowd->setObstacleAvoidanceParams(0, &avoid);
+    b.crowd->getEditableFilter(0)->setIncludeFlags(nav::kWalkFlag);
     dtCrowdAgentParams ap{};
     ap.radius = 0.5f;
     ap.height = 2.f;
@@ -281,38 +299,113 @@ void BM_Crowd1000_Bare(benchmark::State& state) {
     for (const Trip& t : trips()) {
         float p[3] = {t.from.x, t.from.y, t.from.z}, q[3] = {t.to.x, t.to.y, t.to.z}, near[3];
         dtPolyRef ref = 0;
-        query->findNearestPoly(p, ext, &filter, &ref, near);
-        const int idx = crowd->addAgent(near, &ap);
-        query->findNearestPoly(q, ext, &filter, &ref, near);
-        crowd->requestMoveTarget(idx, ref, near);
+        b.query->findNearestPoly(p, ext, &filter, &ref, near);
+        const int idx = b.crowd->addAgent(near, &ap);
+        b.query->findNearestPoly(q, ext, &filter, &ref, near);
+        b.crowd->requestMoveTarget(idx, ref, near);
     }
-    for (auto _ : state) crowd->update(kFrame, nullptr);
-    dtFreeCrowd(crowd);
-    dtFreeNavMeshQuery(query);
+    return true;
+}
+
+struct OurCrowd {
+    Engine engine;
+    Navigation* nav = nullptr;
+    std::vector<NavAgent*> agents;
+};
+
+void setUpOurCrowd(OurCrowd& o) {
+    o.nav = o.engine.addService(std::make_unique<Navigation>(o.engine, NavBakeOptions{0, 1}));
+    const std::vector<Trip> plan = trips();
+    o.engine.addScene("City", [&](Engine& e) {
+        buildCity(e);
+        for (const Trip& t : plan) {
+            SceneObject& obj = e.create("Walker");
+            obj.node().setPosition(t.from);
+            o.agents.push_back(obj.add<NavAgent>());
+        }
+    });
+    o.engine.loadSceneNow("City");
+    for (size_t i = 0; i < o.agents.size(); ++i) o.agents[i]->setDestination(plan[i].to);
+}
+
+void BM_Crowd1000_Bare(benchmark::State& state) {
+    BareCrowd b;
+    if (!setUpBareCrowd(b)) state.SkipWithError("set-up failed");
+    for (auto _ : state) b.crowd->update(kFrame, nullptr);
 }
 BENCHMARK(BM_Crowd1000_Bare)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 // Ours: the service's navigation step (parameter and node checks, the crowd update, node writes,
 // turning, arrival checks) for 1,000 agent behaviours on scene objects.
 void BM_Crowd1000_Ours(benchmark::State& state) {
-    Engine engine;
-    Navigation& nav = *engine.addService(std::make_unique<Navigation>(engine, NavBakeOptions{0, 1}));
-    std::vector<NavAgent*> agents;
-    const std::vector<Trip> plan = trips();
-    engine.addScene("City", [&](Engine& e) {
-        buildCity(e);
-        for (size_t i = 0; i < plan.size(); ++i) {
-            SceneObject& o = e.create("Walker");
-            o.node().setPosition(plan[i].from);
-            agents.push_back(o.add<NavAgent>());
-        }
-    });
-    engine.loadSceneNow("City");
-    for (size_t i = 0; i < agents.size(); ++i) agents[i]->setDestination(plan[i].to);
-    for (auto _ : state) nav.onNavigation(kFrame);
-    state.counters["onMesh"] = nav.agentsOnMesh();
+    OurCrowd o;
+    setUpOurCrowd(o);
+    for (auto _ : state) o.nav->onNavigation(kFrame);
+    state.counters["onMesh"] = o.nav->agentsOnMesh();
 }
 BENCHMARK(BM_Crowd1000_Ours)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+// The two side by side, frame after frame, so that both see the same machine load; reports each
+// side's mean frame and their ratio, and checks that both crowds walked exactly alike.
+void BM_Crowd1000_SideBySide(benchmark::State& state) {
+    BareCrowd b;
+    OurCrowd o;
+    if (!setUpBareCrowd(b)) state.SkipWithError("set-up failed");
+    setUpOurCrowd(o);
+    using Clock = std::chrono::steady_clock;
+    double bare = 0, ours = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        b.crowd->update(kFrame, nullptr);
+        auto t1 = Clock::now();
+        o.nav->onNavigation(kFrame);
+        auto t2 = Clock::now();
+        bare += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        ours += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    int same = 0;
+    for (size_t i = 0; i < o.agents.size(); ++i) {
+        const float* p = b.crowd->getAgent(int(i))->npos;
+        same += o.agents[i]->node().position() == Vec3{p[0], p[1], p[2]};
+    }
+    const double frames = double(state.iterations());
+    state.counters["bare_ms"] = bare / frames;
+    state.counters["ours_ms"] = ours / frames;
+    state.counters["ratio"] = ours / bare;
+    state.counters["samePositions"] = same;
+}
+BENCHMARK(BM_Crowd1000_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseManualTime();
+
+// The one-tile bake side by side in the same way (default settings).
+void BM_BakeCityOneTile_SideBySide(benchmark::State& state) {
+    const nav::NavGeometry g = cityGeometry();
+    Engine engine;
+    Navigation& nav = *engine.addService(std::make_unique<Navigation>(engine, NavBakeOptions{0, 1}));
+    engine.addScene("City", buildCity);
+    engine.loadSceneNow("City");
+    using Clock = std::chrono::steady_clock;
+    double bare = 0, ours = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            BareMesh m;
+            bareBake(g, m);
+            benchmark::DoNotOptimize(m.mesh);
+        }
+        auto t1 = Clock::now();
+        nav.rebuild();
+        auto t2 = Clock::now();
+        bare += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        ours += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    const double n = double(state.iterations());
+    state.counters["bare_ms"] = bare / n;
+    state.counters["ours_ms"] = ours / n;
+    state.counters["ratio"] = ours / bare;
+}
+BENCHMARK(BM_BakeCityOneTile_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace
 

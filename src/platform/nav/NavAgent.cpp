@@ -13,11 +13,11 @@ namespace vm {
 VM_REGISTER(NavAgent)
 void NavAgent::describe(TypeBuilder<NavAgent>& t) {
     t.field("speed", &NavAgent::speed)
-        .field("angularSpeed", &NavAgent::angularSpeed)
         .field("acceleration", &NavAgent::acceleration)
-        .field("stoppingDistance", &NavAgent::stoppingDistance)
+        .field("angularSpeed", &NavAgent::angularSpeed)
         .field("radius", &NavAgent::radius)
         .field("height", &NavAgent::height)
+        .field("stoppingDistance", &NavAgent::stoppingDistance)
         .method("setDestination", &NavAgent::setDestination)
         .method("setStopped", &NavAgent::setStopped)
         .method("resetPath", &NavAgent::resetPath)

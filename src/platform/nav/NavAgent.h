@@ -21,11 +21,11 @@ class NavAgent : public Behaviour {
 
 public:
     float speed = 3.5f;            // top speed, metres per second
-    float angularSpeed = 120.f;    // turning speed, degrees per second
     float acceleration = 8.f;      // metres per second squared
-    float stoppingDistance = 0.f;  // stops this close to the destination, metres
+    float angularSpeed = 120.f;    // turning speed, degrees per second
     float radius = 0.5f;           // metres, for avoidance
     float height = 2.f;            // metres
+    float stoppingDistance = 0.f;  // stops this close to the destination, metres
 
     /// Heads for the mesh point nearest `target`; false when the agent is not on the mesh or no mesh
     /// point is near the target.

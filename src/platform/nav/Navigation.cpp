@@ -40,9 +40,19 @@ void toArray(Vec3 v, float* out) {
 }
 Vec3 fromArray(const float* p) { return {p[0], p[1], p[2]}; }
 
+// The loaded scene's NavSettings; one on an object kept from an earlier scene only when the new scene
+// has none.
 nav::BakeConfig sceneSettings(const Engine& engine) {
     nav::BakeConfig c;
-    if (const NavSettings* s = engine.findFirst<NavSettings>(true)) {
+    const NavSettings* s = nullptr;
+    for (const NavSettings* candidate : engine.findAll<NavSettings>(true)) {
+        if (!s) s = candidate;
+        if (candidate->object().sceneHandle() == engine.activeScene().handle()) {
+            s = candidate;
+            break;
+        }
+    }
+    if (s) {
         c.agentRadius = s->agentRadius;
         c.agentHeight = s->agentHeight;
         c.agentMaxClimb = s->agentMaxClimb;
