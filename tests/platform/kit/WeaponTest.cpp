@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "KitTestRig.h"
+#include "platform/kit/ArrowProjectile.h"
 #include "platform/kit/DamageReceiver.h"
+#include "platform/kit/Grenade.h"
 #include "platform/kit/DecalFader.h"
 #include "platform/kit/ObjectPool.h"
 
@@ -170,6 +172,59 @@ TEST_F(WeaponTest, ShotgunCastsOneRayPerProjectile) {
     gun->FireStep();
     EXPECT_EQ(gun->hits.size(), 6u);
     EXPECT_EQ(gun->bulletsLeft, 29);  // one shell
+}
+
+TEST_F(WeaponTest, BowsLaunchArrowsThatStickInWhatTheyHitAndDamageIt) {
+    wall->setActive(false);
+    SceneObject& target = engine.create("Target");
+    target.node().setPosition({0, 1.85f, 8});
+    target.add<BoxCollider>()->size = {2, 2, 0.5f};
+    auto* health = target.add<DamageReceiver>();
+    SceneObject& arrowTemplate = engine.createTemplate("Arrow");
+    arrowTemplate.add<BoxCollider>()->size = {0.05f, 0.05f, 0.6f};
+    arrowTemplate.add<ArrowProjectile>()->damage = 35.f;
+    gun->projectile = &arrowTemplate;
+    gun->projectileSpeed = 40.f;
+    ticks(1);
+    gun->FireStep();
+    runGameSeconds(0.5);
+    auto stuck = target.getInChildren<ArrowProjectile>();
+    ASSERT_EQ(stuck.size(), 1u);
+    EXPECT_TRUE(stuck[0]->stuck);
+    EXPECT_TRUE(stuck[0]->object().get<BoxCollider>()->isTrigger);
+    EXPECT_FLOAT_EQ(health->hitPoints, 65.f);
+    EXPECT_NEAR(stuck[0]->node().position().z, 7.75f, 0.05f);  // at the target's face
+    // Loosed, it falls to the ground and lies there.
+    stuck[0]->node().setParent(nullptr);
+    stuck[0]->node().setPosition({0, 1.85f, 7});  // clear of the target
+    stuck[0]->falling = true;
+    runGameSeconds(2.0);
+    EXPECT_FALSE(stuck[0]->falling);
+    EXPECT_NEAR(stuck[0]->node().position().y, 0.f, 0.05f);
+}
+
+TEST_F(WeaponTest, GrenadesExplodeAfterTheirFuseHurtingWithinTheirRadius) {
+    wall->setActive(false);
+    auto addTarget = [&](const char* name, float z) {
+        SceneObject& o = engine.create(name);
+        o.node().setPosition({0, 0.5f, z});
+        o.add<BoxCollider>();
+        return o.add<DamageReceiver>();
+    };
+    DamageReceiver* near = addTarget("Near", 11.f);
+    DamageReceiver* far = addTarget("Far", 30.f);
+    SceneObject& g = engine.create("Grenade");
+    g.node().setPosition({0, 0.5f, 10});
+    auto* grenade = g.add<Grenade>();
+    grenade->radius = 4.f;
+    grenade->damage = 100.f;
+    runGameSeconds(2.9);
+    EXPECT_FALSE(grenade->exploded);
+    runGameSeconds(0.2);
+    EXPECT_NEAR(near->hitPoints, 100.f - 75.f, 0.5f);  // 1 m of 4: three quarters of the damage
+    EXPECT_FLOAT_EQ(far->hitPoints, 100.f);
+    EXPECT_FLOAT_EQ(playerController->hitPoints, 100.f);  // 10 m away
+    EXPECT_EQ(engine.find("Grenade"), nullptr);
 }
 
 TEST(WeaponInventoryTest, RecountSelectDropAndCycle) {
