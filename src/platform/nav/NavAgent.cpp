@@ -18,6 +18,7 @@ void NavAgent::describe(TypeBuilder<NavAgent>& t) {
         .field("radius", &NavAgent::radius)
         .field("height", &NavAgent::height)
         .field("stoppingDistance", &NavAgent::stoppingDistance)
+        .field("isStopped", &NavAgent::stopped_)
         .method("setDestination", &NavAgent::setDestination)
         .method("setStopped", &NavAgent::setStopped)
         .method("resetPath", &NavAgent::resetPath)
@@ -71,18 +72,8 @@ void NavAgent::resetPath() {
 }
 
 void NavAgent::setStopped(bool stopped) {
-    if (stopped_ == stopped) return;
     stopped_ = stopped;
-    if (!nav_ || crowdIndex_ < 0) return;
-    appliedSpeed_ = -1.f;  // the top speed the crowd sees changes
-    nav_->syncParams(*this);
-    if (stopped) {
-        // Stops on the spot rather than coasting to a halt.
-        dtCrowdAgent* ag = nav_->crowd_->getEditableAgent(crowdIndex_);
-        dtVset(ag->vel, 0, 0, 0);
-        dtVset(ag->nvel, 0, 0, 0);
-        dtVset(ag->dvel, 0, 0, 0);
-    }
+    if (nav_ && crowdIndex_ >= 0) nav_->syncParams(*this);
 }
 
 bool NavAgent::hasPath() const {

@@ -67,6 +67,7 @@ private:
     unsigned int partialEnd_ = 0;  // last polygon of a path that ended short of the destination
     // What the crowd was last told, to notice field changes.
     float appliedSpeed_ = -1.f, appliedAcceleration_ = -1.f, appliedRadius_ = -1.f, appliedHeight_ = -1.f;
+    bool appliedStopped_ = false;
     // What this agent last wrote to the node, to notice moves by others.
     Vec3 written_{};
     uint64_t writtenVersion_ = 0;

@@ -204,8 +204,10 @@ void Navigation::rebuild() {
         }
         polygons_ = mesh_ ? nav::polygonCount(*mesh_) : 0;
         stats_.lastBuildMs = millisecondsSince(start);
-        engine_.log().info(fmt::format("navigation mesh {} in {:.1f} ms ({} polygons)",
-                                       fromCache ? "loaded from cache" : "baked", stats_.lastBuildMs, polygons_));
+        const char* how = fromCache ? "loaded from cache" : "baked";
+        engine_.log().info(options_.logTimings
+                               ? fmt::format("navigation mesh {} in {:.1f} ms ({} polygons)", how, stats_.lastBuildMs, polygons_)
+                               : fmt::format("navigation mesh {} ({} polygons)", how, polygons_));
         if (mesh_ && !fromCache && !entry.empty()) {
             std::string error;
             if (nav::writeCacheEntry(entry, key, *mesh_, error)) ++stats_.cacheWrites;
@@ -400,10 +402,7 @@ bool Navigation::place(NavAgent& agent, Vec3 near) {
         if (index < 0) return false;
     }
     agent.crowdIndex_ = index;
-    agent.appliedSpeed_ = agent.speed;
-    agent.appliedAcceleration_ = agent.acceleration;
-    agent.appliedRadius_ = agent.radius;
-    agent.appliedHeight_ = agent.height;
+    rememberParams(agent);
     agent.remainingStep_ = ~uint64_t(0);
     Placement& node = agent.node();
     node.setPosition(point);
@@ -424,14 +423,26 @@ bool Navigation::requestMove(NavAgent& agent) {
 
 void Navigation::syncParams(NavAgent& a) {
     if (a.appliedSpeed_ == a.speed && a.appliedAcceleration_ == a.acceleration && a.appliedRadius_ == a.radius &&
-        a.appliedHeight_ == a.height)
+        a.appliedHeight_ == a.height && a.appliedStopped_ == a.stopped_)
         return;
     const dtCrowdAgentParams params = crowdParams(a);
     crowd_->updateAgentParameters(a.crowdIndex_, &params);
+    if (a.stopped_ && !a.appliedStopped_) {
+        // Stops on the spot rather than coasting to a halt.
+        dtCrowdAgent* ag = crowd_->getEditableAgent(a.crowdIndex_);
+        dtVset(ag->vel, 0, 0, 0);
+        dtVset(ag->nvel, 0, 0, 0);
+        dtVset(ag->dvel, 0, 0, 0);
+    }
+    rememberParams(a);
+}
+
+void Navigation::rememberParams(NavAgent& a) {
     a.appliedSpeed_ = a.speed;
     a.appliedAcceleration_ = a.acceleration;
     a.appliedRadius_ = a.radius;
     a.appliedHeight_ = a.height;
+    a.appliedStopped_ = a.stopped_;
 }
 
 void Navigation::onNavigation(double seconds) {

@@ -41,6 +41,9 @@ struct NavBakeOptions {
     int tileCells = 256;
     /// Worker threads for tiled bakes; 0 picks from the machine.
     int threads = 0;
+    /// Put the milliseconds a bake or cache load took into its log line. Runs that must give
+    /// byte-identical logs turn this off.
+    bool logTimings = true;
 };
 
 struct NavStats {
@@ -105,6 +108,7 @@ private:
     bool nearestPoint(Vec3 near, const float* halfExtents, unsigned int& ref, Vec3& point) const;
     bool requestMove(NavAgent& agent);
     void syncParams(NavAgent& agent);
+    void rememberParams(NavAgent& agent);
     void resetCrowd(int capacity);
     void afterStep(NavAgent& agent, float seconds);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NavTestWorld.h"
+#include "platform/core/TypeRegistry.h"
 
 using namespace vm;
 using namespace vm::navtest;
@@ -165,6 +166,25 @@ TEST_F(NavAgentTest, AStoppedAgentStaysUntilSetGoingAgain) {
     walker.setStopped(false);
     ASSERT_TRUE(runUntil(engine, 30, [&] { return !walker.hasPath() && !walker.pathPending(); }));
     EXPECT_LT(flatDistance(walker.node().position(), goal), 0.1f);
+}
+
+// Data and bindings reach the flag through the registry rather than setStopped.
+TEST_F(NavAgentTest, TheStoppedFieldSetByNameStopsAndStartsTheAgent) {
+    NavAgent& walker = loadWithAgent({-25, 0, -20});
+    ASSERT_TRUE(walker.setDestination({25, 0, -20}));
+    runUntil(engine, 1, [] { return false; });
+    const FieldInfo* field = NavAgent::staticType().field("isStopped");
+    ASSERT_NE(field, nullptr);
+    std::string why;
+    ASSERT_TRUE(field->set(walker, Value(true), why)) << why;
+    engine.tick();
+    const Vec3 held = walker.node().position();
+    runUntil(engine, 1, [] { return false; });
+    EXPECT_TRUE(walker.isStopped());
+    EXPECT_LT(distance(walker.node().position(), held), 1e-3f);
+    ASSERT_TRUE(field->set(walker, Value(false), why)) << why;
+    runUntil(engine, 1, [] { return false; });
+    EXPECT_GT(distance(walker.node().position(), held), 1.f);
 }
 
 TEST_F(NavAgentTest, NothingMovesAtTimeScaleZero) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -175,6 +176,20 @@ TEST(NavMeshBakeTest, TheScenesNavSettingsShapeTheMesh) {
     EXPECT_LT(byDefault, 0.9f);
     EXPECT_GT(wide, 1.4f);
     EXPECT_LT(wide, 1.9f);
+}
+
+TEST(NavMeshBakeTest, TheBakeLineCanLeaveOutItsTiming) {
+    for (bool timings : {true, false}) {
+        Engine engine;
+        NavBakeOptions options;
+        options.logTimings = timings;
+        Navigation& nav = addNavigation(engine, options);
+        engine.addScene("Yard", [](Engine& e) { ground(e, {0, 0, 0}, 20, 20); });
+        engine.loadSceneNow("Yard");
+        const std::string plain = fmt::format("navigation mesh baked ({} polygons)", nav.polygonCount());
+        EXPECT_EQ(linesContaining(engine, plain), timings ? 0 : 1);
+        EXPECT_EQ(linesContaining(engine, " ms ("), timings ? 1 : 0);
+    }
 }
 
 TEST(NavMeshBakeTest, NoGroundMeansNoMesh) {
