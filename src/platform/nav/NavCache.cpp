@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -84,9 +85,12 @@ void pruneScene(const fs::path& folder, const std::string& prefix, const fs::pat
 
 int align4(size_t n) { return int((n + 3) & ~size_t(3)); }
 
+}  // namespace
+
 // The checksums prove the bytes are the ones written; this proves a tile is consistent with itself
 // before Detour, which trusts its counts, reads it.
-bool tileLooksSound(const unsigned char* data, int size) {
+bool tileDataIsSound(const unsigned char* data, int size) {
+    if (!data || size < int(sizeof(dtMeshHeader))) return false;
     dtMeshHeader h;
     std::memcpy(&h, data, sizeof h);
     if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return false;
@@ -134,8 +138,6 @@ bool tileLooksSound(const unsigned char* data, int size) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string cacheEntryPath(const std::string& folder, const std::string& sceneName, uint64_t key) {
     return (fs::path(folder) / fmt::format("{}-{:016x}.navmesh", safeSceneName(sceneName), key)).string();
@@ -200,7 +202,7 @@ CacheResult readCacheEntry(const std::string& path, uint64_t key, MeshPtr& mesh,
             reason = "bad tile table";
             return CacheResult::Rejected;
         }
-        if (!tileLooksSound(bytes.data() + at, int(size))) {
+        if (!tileDataIsSound(bytes.data() + at, int(size))) {
             reason = "inconsistent tile data";
             return CacheResult::Rejected;
         }

@@ -19,8 +19,13 @@ std::string cacheEntryPath(const std::string& folder, const std::string& sceneNa
 /// says what was wrong.
 CacheResult readCacheEntry(const std::string& path, uint64_t key, MeshPtr& mesh, std::string& reason);
 
+/// True when a Detour tile's counts, sizes and indices agree with each other, so that Detour (which
+/// trusts them) can read it without going out of bounds.
+bool tileDataIsSound(const unsigned char* data, int size);
+
 /// Stores `mesh` under `key` at `path`, through a temporary file and a rename so that a reader never
-/// sees half a file. Creates the folder. False with `error` set when it could not be written.
+/// sees half a file. Creates the folder, and keeps only the newest few entries of the scene. False with
+/// `error` set when it could not be written.
 bool writeCacheEntry(const std::string& path, uint64_t key, const dtNavMesh& mesh, std::string& error);
 
 }  // namespace vm::nav

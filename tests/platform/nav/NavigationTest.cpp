@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NavTestWorld.h"
+#include "platform/nav/NavCache.h"
 #include "platform/nav/NavSettings.h"
 #include "platform/physics/Body.h"
 
@@ -325,6 +326,76 @@ TEST_F(NavCacheTest, ADamagedOrStaleEntryIsRebuilt) {
         EXPECT_EQ(bytes(entry).size(), good.size()) << d.what << ": the entry is written again";
         EXPECT_EQ(load().stats.cacheLoads, 1) << d.what << ": and trusted next time";
     }
+}
+
+// Checksums only prove the bytes are the ones written; a tile must also agree with itself before
+// Detour (which trusts its counts) reads it.
+TEST_F(NavCacheTest, TilesThatContradictThemselvesAreRefused) {
+    Engine engine;
+    Navigation& nav = addNavigation(engine);
+    engine.addScene("Yard", [](Engine& e) {
+        ground(e, {0, 0, 0}, 40, 40);
+        building(e, {0, 0, 0}, {10, 5, 10});
+    });
+    engine.loadSceneNow("Yard");
+    ASSERT_TRUE(nav.hasMesh());
+    const dtMeshTile* tile = nullptr;
+    for (int i = 0; i < nav.mesh()->getMaxTiles() && !tile; ++i)
+        if (nav.mesh()->getTile(i)->header) tile = nav.mesh()->getTile(i);
+    ASSERT_NE(tile, nullptr);
+    const std::vector<unsigned char> good(tile->data, tile->data + tile->dataSize);
+    ASSERT_TRUE(nav::tileDataIsSound(good.data(), int(good.size())));
+
+    auto header = [](std::vector<unsigned char>& b) { return reinterpret_cast<dtMeshHeader*>(b.data()); };
+    auto firstPoly = [&](std::vector<unsigned char>& b) {
+        auto align4 = [](size_t n) { return (n + 3) & ~size_t(3); };
+        const size_t at = align4(sizeof(dtMeshHeader)) + align4(sizeof(float) * 3 * size_t(header(b)->vertCount));
+        return reinterpret_cast<dtPoly*>(b.data() + at);
+    };
+    struct Tamper {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> apply;
+    };
+    const std::vector<Tamper> tampers = {
+        {"more polygons than the data holds", [&](auto& b) { header(b)->polyCount += 1; }},
+        {"fewer vertices than counted", [&](auto& b) { header(b)->vertCount -= 1; }},
+        {"another Detour version", [&](auto& b) { header(b)->version += 1; }},
+        {"a polygon corner past the vertices", [&](auto& b) { firstPoly(b)->verts[0] = (unsigned short)(header(b)->vertCount + 5); }},
+        {"a neighbour past the polygons", [&](auto& b) { firstPoly(b)->neis[0] = (unsigned short)(header(b)->polyCount + 2); }},
+        {"a polygon with two corners", [&](auto& b) { firstPoly(b)->vertCount = 2; }},
+    };
+    for (const Tamper& t : tampers) {
+        std::vector<unsigned char> b = good;
+        t.apply(b);
+        EXPECT_FALSE(nav::tileDataIsSound(b.data(), int(b.size()))) << t.what;
+    }
+    EXPECT_FALSE(nav::tileDataIsSound(good.data(), int(good.size()) - 4)) << "cut short";
+}
+
+TEST_F(NavCacheTest, OnlyTheNewestEntriesOfASceneAreKept) {
+    auto entriesOf = [&](const std::string& prefix) {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder.str()))
+            n += e.path().filename().string().rfind(prefix + "-", 0) == 0;
+        return n;
+    };
+    auto loadVariant = [&](const std::string& scene, float kioskX) {
+        Engine engine;
+        Navigation& nav = addNavigation(engine);
+        nav.setCacheFolder(folder.str());
+        engine.addScene(scene, [kioskX](Engine& e) {
+            ground(e, {0, 0, 0}, 30, 30);
+            building(e, {kioskX, 0, 0}, {2, 2, 2}, "Kiosk");
+        });
+        engine.loadSceneNow(scene);
+        return nav.stats().lastCacheEntry;
+    };
+    loadVariant("Other", 0);
+    std::string newest;
+    for (int i = 0; i < 7; ++i) newest = loadVariant("Yard", float(i) * 2.f - 6.f);
+    EXPECT_EQ(entriesOf("Yard"), 4);
+    EXPECT_TRUE(fs::exists(newest));
+    EXPECT_EQ(entriesOf("Other"), 1) << "another scene's entry is left alone";
 }
 
 TEST_F(NavCacheTest, SceneNamesCannotLeaveTheCacheFolder) {
