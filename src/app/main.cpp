@@ -1,7 +1,9 @@
 // The vellomark command: `play` runs the game headless on a simulated clock, driven by a session
 // script, and writes what a phone build would send; `check` validates the content and the scripts.
 // Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written).
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include <CLI/CLI.hpp>
@@ -31,7 +33,15 @@ int main(int argc, char** argv) {
                                    return std::isfinite(d) && d > 0 ? "" : "expected a number of seconds above 0";
                                },
                                "SECONDS"));
-    playCmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs");
+    playCmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs")
+        ->check(CLI::Validator(
+            [](std::string& s) -> std::string {
+                uint64_t v = 0;
+                auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+                bool ok = !s.empty() && s[0] != '-' && ec == std::errc() && end == s.data() + s.size();
+                return ok ? "" : "expected a whole number from 0 to 18446744073709551615";
+            },
+            "N"));
     playCmd->add_option("--out", play.out, "Output folder (default: ./out)");
     auto* prefsOpt = playCmd->add_option("--prefs", prefs, "Preference store file (default: under the user's data folder)");
     playCmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");

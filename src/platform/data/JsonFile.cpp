@@ -34,8 +34,7 @@ struct CountingIterator {
         ++*this;
         return old;
     }
-    friend bool operator==(const CountingIterator& a, const CountingIterator& b) { return a.p == b.p; }
-    friend bool operator!=(const CountingIterator& a, const CountingIterator& b) { return a.p != b.p; }
+    bool operator==(const CountingIterator& o) const { return p == o.p; }
 };
 
 /// The message of a parse error without the library's prefix and position.
