@@ -46,7 +46,8 @@ public:
     /// Metres along the path to its end; 0 without a path.
     float remainingDistance() const;
     bool isOnNavMesh() const { return crowdIndex_ >= 0; }
-    /// Moves the agent to the mesh point nearest `position`; false (and nothing moves) when there is none.
+    /// Moves the agent to the mesh point nearest `position`, keeping its destination; false (and nothing
+    /// moves) when no mesh point is near.
     bool warp(Vec3 position);
     /// Current velocity in metres per second.
     Vec3 velocity() const;
