@@ -222,7 +222,7 @@ int check(const CheckOptions& o) {
         for (const auto& s : scripts) checker.load(s);
         size_t templates = content->resources.size();
         for (const auto& s : content->scenes) templates += s.templates.size();
-        std::printf("%s: %zu scenes, %zu templates, %zu clips, %zu sprites; %zu scripts: all good\n",
+        std::printf("%s: %zu scenes, %zu templates, %zu clips, %zu sprites; session scripts checked: %zu; all good\n",
                     shown(contentDir).c_str(), content->scenes.size(), templates, content->clips.size(),
                     content->sprites.size(), scripts.size());
         return kExitOk;

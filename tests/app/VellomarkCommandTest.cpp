@@ -64,7 +64,7 @@ TEST(VellomarkCommand, CheckPassesOnTheRepositoryContentAndScripts) {
     Result r = run("check " + kContent, s.dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("all good"));
-    EXPECT_THAT(r.out, HasSubstr("scripts"));
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("session scripts checked: [1-9]"));
 }
 
 TEST(VellomarkCommand, SameSeedAndScriptGiveByteIdenticalOutputs) {
