@@ -2,7 +2,10 @@
 // The look controller, on the camera: turns the player (yaw) and the camera (pitch) from the input
 // controller's look outputs. A stick held fully over turns the view by `sensitivityAmt` ×
 // kDegreesPerSecond degrees per second. The current sensitivity may be lowered by features (while
-// aiming or carrying) and put back to the configured one.
+// aiming or carrying) and put back to the configured one. A session script's aim step turns the view
+// straight to the aimed point (so the next shot goes there).
+#include <cstdint>
+
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
 
@@ -39,8 +42,13 @@ public:
     void onFirstFrame() override;
     void onFrame() override;
 
+    /// Turns to the session script's aim if it is new (also asked by weapons just before a shot, so
+    /// a shot in the aim's own frame goes there whatever the update order).
+    void followScriptAim();
+
 private:
     float yaw_ = 0.f, pitch_ = 0.f;
+    uint64_t aimFrame_ = 0;
 };
 
 }  // namespace vm

@@ -8,6 +8,7 @@
 #include "platform/kit/ArrowProjectile.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/Grenade.h"
+#include "platform/kit/LookController.h"
 #include "platform/kit/ObjectPool.h"
 #include "platform/kit/PlayerController.h"
 #include "platform/kit/PositionalSoundPlayer.h"
@@ -131,10 +132,20 @@ Vec3 WeaponUnit::scatter(Vec3 dir) {
     return (turn * dir).normalized();
 }
 
+namespace {
+/// The main camera, turned to a fresh script aim first.
+const Camera* viewCamera(const Engine& engine) {
+    Camera* cam = mainCamera(engine);
+    if (cam)
+        if (LookController* look = cam->object().get<LookController>()) look->followScriptAim();
+    return cam;
+}
+}  // namespace
+
 void WeaponUnit::castRays() {
     const Physics* physics = engine().service<Physics>();
     if (!physics) return;
-    const Camera* cam = mainCamera(engine());
+    const Camera* cam = viewCamera(engine());
     const Placement& view = cam ? cam->node() : (muzzleFlash ? muzzleFlash->node() : node());
     const Vec3 origin = view.position();
     const int rays = isMelee() ? 1 : std::max(1, projectileCount);
@@ -154,7 +165,7 @@ void WeaponUnit::castRays() {
 }
 
 void WeaponUnit::launchProjectile() {
-    const Camera* cam = mainCamera(engine());
+    const Camera* cam = viewCamera(engine());
     const Placement& view = cam ? cam->node() : node();
     const Vec3 start = muzzleFlash ? muzzleFlash->node().position() : view.position() + view.forward() * 0.5f;
     const Vec3 dir = scatter(view.forward());

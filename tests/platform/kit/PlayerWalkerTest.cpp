@@ -2,6 +2,7 @@
 
 #include "KitTestRig.h"
 #include "platform/kit/KitHooks.h"
+#include "platform/data/SessionScript.h"
 #include "platform/kit/WaterZone.h"
 
 namespace vm {
@@ -150,6 +151,19 @@ TEST_F(PlayerWalkerTest, LookStickTurnsThePlayerAndPitchesTheCamera) {
     EXPECT_NEAR(look->pitch(), -expected, 1.f);  // stick up looks up
     EXPECT_NEAR(player->node().eulerAngles().y, expected, 1.f);
     EXPECT_GT(camera->node().forward().y, 0.5f);
+}
+
+TEST_F(PlayerWalkerTest, AScriptAimTurnsTheViewToThePointAimedAt) {
+    auto* aim = engine.addService(std::make_unique<data::ScriptAim>());
+    const Vec3 target{10, 1.85f, 10};
+    aim->point = target;
+    aim->frame = engine.frameCount();
+    ticks(1);
+    const Vec3 view = camera->node().forward();
+    const Vec3 want = (target - camera->node().position()).normalized();
+    EXPECT_GT(dot(view, want), 0.999f);
+    EXPECT_NEAR(look->yaw(), 45.f, 0.5f);
+    EXPECT_NEAR(player->node().eulerAngles().y, 45.f, 0.5f);
 }
 
 /// Hooks that record what the walker and input controller asked.
