@@ -11,7 +11,7 @@
 namespace vm::data {
 
 /// Deepest nesting of arrays and objects a data file may use.
-constexpr int kMaxJsonDepth = 64;
+constexpr int kMaxJsonDepth = 128;
 
 /// Parses `text`; throws DataError naming `file` (as shown in messages).
 nlohmann::json parseJson(std::string_view text, const std::string& file);

@@ -226,7 +226,11 @@ TEST(Loader, EachKindOfBadInputGivesOneLineNamingFileObjectAndField) {
     const char* okScene = R"({"scene": "S", "objects": [{"name": "A", "components": [{"type": "DataProbe"}]}]})";
     const std::string deep =
         std::string(R"({"scene": "S", "objects": [{"name": "A", "components": [{"type": "DataProbe", "fields": {"numbers": )") +
-        std::string(80, '[') + std::string(80, ']') + "}}]}]}";
+        std::string(150, '[') + std::string(150, ']') + "}}]}]}";
+    std::string tall = R"({"scene": "S", "objects": [)";
+    for (int i = 0; i < 50; ++i) tall += R"({"name": "n", "children": [)";
+    for (int i = 0; i < 50; ++i) tall += "]}";
+    tall += "]}";
     const std::vector<BadCase> cases = {
         {"malformed JSON", 's', "{\"scene\": \"S\",\n  \"objects\": [\n    {\"name\": \"A\",, }]}",
          {"scenes/S.json:3:18: ", "syntax error"}},
@@ -301,7 +305,8 @@ TEST(Loader, EachKindOfBadInputGivesOneLineNamingFileObjectAndField) {
          {"object 'A': layer: expected an integer layer from 0 to 31"}},
         {"object without a name", 's', R"({"scene": "S", "objects": [{"name": "A", "children": [{"tag": "x"}]}]})",
          {"object 'A', child 0: name: every object needs a non-empty name"}},
-        {"nesting too deep", 's', deep.c_str(), {"scenes/S.json:1:", "nested deeper than 64 levels"}},
+        {"objects too deep", 's', tall.c_str(), {"children: objects nest deeper than 48 levels"}},
+        {"nesting too deep", 's', deep.c_str(), {"scenes/S.json:1:", "nested deeper than 128 levels"}},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
