@@ -1,0 +1,431 @@
+// The NPC agent: its data, lifecycle, spawn routine, wake and freeze handlers, animation selection
+// and the kit's view of it. Perception, movement and combat are in AIPerception.cpp, AIMovement.cpp
+// and AICombat.cpp.
+#include "npc/AI.h"
+
+#include "game/Constants.h"
+#include "game/EventManager.h"
+#include "game/GameUIController.h"
+#include "platform/anim/Animator.h"
+#include "platform/anim/ClipPlayer.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/Camera.h"
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/kit/CameraController.h"
+#include "platform/kit/DamageReceiver.h"
+#include "platform/kit/PlayerWalker.h"
+#include "platform/kit/WeaponInventory.h"
+#include "platform/kit/WeaponUnit.h"
+#include "platform/kit/npc/NpcGun.h"
+#include "platform/kit/npc/NpcSpawnSource.h"
+#include "platform/kit/npc/PatrolRoute.h"
+#include "platform/kit/npc/TargetRegistry.h"
+#include "platform/nav/NavAgent.h"
+#include "platform/physics/Collider.h"
+
+namespace vm {
+
+VM_REGISTER(AI)
+void AI::describe(TypeBuilder<AI>& t) {
+    t.field("spawned", &AI::spawned)
+        .field("playerObj", &AI::playerObj)
+        .field("playerTransform", &AI::playerTransform)
+        .field("NPCMgrObj", &AI::NPCMgrObj)
+        .field("weaponObj", &AI::weaponObj)
+        .field("FPSWalker", &AI::FPSWalker)
+        .field("NPCAttackComponent", &AI::NPCAttackComponent)
+        .field("PlayerWeaponsComponent", &AI::PlayerWeaponsComponent)
+        .field("TargetCharacterDamageComponent", &AI::TargetCharacterDamageComponent)
+        .field("CharacterDamageComponent", &AI::CharacterDamageComponent)
+        .field("NPCSpawnerComponent", &AI::NPCSpawnerComponent)
+        .field("NPCRegistryComponent", &AI::NPCRegistryComponent)
+        .field("TargetAIComponent", &AI::TargetAIComponent)
+        .field("agent", &AI::agent)
+        .field("colliders", &AI::colliders)
+        .field("AnimationComponent", &AI::AnimationComponent)
+        .field("AnimatorComponent", &AI::AnimatorComponent)
+        .field("recycleNpcObjOnDeath", &AI::recycleNpcObjOnDeath)
+        .field("objectWithAnims", &AI::objectWithAnims)
+        .field("randomSpawnChance", &AI::randomSpawnChance)
+        .field("runSpeed", &AI::runSpeed)
+        .field("walkSpeed", &AI::walkSpeed)
+        .field("walkAnimSpeed", &AI::walkAnimSpeed)
+        .field("runAnimSpeed", &AI::runAnimSpeed)
+        .field("idleYaw", &AI::idleYaw)
+        .field("movingYaw", &AI::movingYaw)
+        .field("factionNum", &AI::factionNum)
+        .field("ignoreFriendlyFire", &AI::ignoreFriendlyFire)
+        .field("playerAttacked", &AI::playerAttacked)
+        .field("attackedTime", &AI::attackedTime)
+        .field("myTransform", &AI::myTransform)
+        .field("huntPlayer", &AI::huntPlayer)
+        .field("patrolOnce", &AI::patrolOnce)
+        .field("walkOnPatrol", &AI::walkOnPatrol)
+        .field("waypointGroup", &AI::waypointGroup)
+        .field("firstWaypoint", &AI::firstWaypoint)
+        .field("standWatch", &AI::standWatch)
+        .field("followPlayer", &AI::followPlayer)
+        .field("followOnUse", &AI::followOnUse)
+        .field("leadPlayer", &AI::leadPlayer)
+        .field("orderedMove", &AI::orderedMove)
+        .field("playerFollow", &AI::playerFollow)
+        .field("pickNextDestDist", &AI::pickNextDestDist)
+        .field("vocalVol", &AI::vocalVol)
+        .field("stayFx1", &AI::stayFx1)
+        .field("stayFx2", &AI::stayFx2)
+        .field("followFx1", &AI::followFx1)
+        .field("followFx2", &AI::followFx2)
+        .field("moveToFx1", &AI::moveToFx1)
+        .field("moveToFx2", &AI::moveToFx2)
+        .field("jokeFx", &AI::jokeFx)
+        .field("jokeFx2", &AI::jokeFx2)
+        .field("jokeActivate", &AI::jokeActivate)
+        .field("tauntSnds", &AI::tauntSnds)
+        .field("cancelAttackTaunt", &AI::cancelAttackTaunt)
+        .field("tauntDelay", &AI::tauntDelay)
+        .field("tauntChance", &AI::tauntChance)
+        .field("tauntVol", &AI::tauntVol)
+        .field("alertSnds", &AI::alertSnds)
+        .field("alertVol", &AI::alertVol)
+        .field("vocalFx", &AI::vocalFx)
+        .field("footSteps", &AI::footSteps)
+        .field("footStepVol", &AI::footStepVol)
+        .field("walkStepTime", &AI::walkStepTime)
+        .field("runStepTime", &AI::runStepTime)
+        .field("shootRange", &AI::shootRange)
+        .field("attackRange", &AI::attackRange)
+        .field("listenRange", &AI::listenRange)
+        .field("shotDuration", &AI::shotDuration)
+        .field("shootAnimSpeed", &AI::shootAnimSpeed)
+        .field("attackRangeAmt", &AI::attackRangeAmt)
+        .field("sneakRangeMod", &AI::sneakRangeMod)
+        .field("delayShootTime", &AI::delayShootTime)
+        .field("randShotDelay", &AI::randShotDelay)
+        .field("eyeHeight", &AI::eyeHeight)
+        .field("drawDebugGizmos", &AI::drawDebugGizmos)
+        .field("target", &AI::target)
+        .field("targetVisible", &AI::targetVisible)
+        .field("targetRadius", &AI::targetRadius)
+        .field("attackTime", &AI::attackTime)
+        .field("cancelRotate", &AI::cancelRotate)
+        .field("followed", &AI::followed)
+        .field("playerIsBehind", &AI::playerIsBehind)
+        .field("targetEyeHeight", &AI::targetEyeHeight)
+        .field("lastVisibleTargetPosition", &AI::lastVisibleTargetPosition)
+        .field("timeout", &AI::timeout)
+        .field("heardPlayer", &AI::heardPlayer)
+        .field("heardTarget", &AI::heardTarget)
+        .field("damaged", &AI::damaged)
+        .field("lastDamageTime", &AI::lastDamageTime)
+        .field("searchMask", &AI::searchMask)
+        .method("AiActive", &AI::AiActive)
+        .method("FreezeAllies", &AI::FreezeAllies)
+        .method("SetSpeed", &AI::SetSpeed)
+        .method("InitializeAnim", &AI::InitializeAnim)
+        .method("CanSeeTarget", &AI::CanSeeTarget)
+        .method("SearchTarget", &AI::SearchTarget)
+        .method("TravelToPoint", &AI::TravelToPoint)
+        .method("CommandNPC", &AI::CommandNPC)
+        .method("ChangeFaction", &AI::ChangeFaction);
+}
+
+float AI::now() const { return float(engine().gameTime()); }
+
+void AI::startNamed(const char* name, Routine routine) { startRoutine(name, std::move(routine)); }
+
+// ---- lifecycle ------------------------------------------------------------------------------------
+
+AudioSource* AI::addSource(float volume) {
+    AudioSource* s = object().add<AudioSource>();
+    s->playOnAwake = false;
+    s->spatialBlend = 1.f;
+    s->volume = volume;
+    s->pitch = 1.f;
+    s->dopplerLevel = 0.f;
+    s->bypassEffects = true;
+    s->bypassListenerEffects = true;
+    s->bypassReverbZones = true;
+    s->maxDistance = 10.f;
+    s->rolloffMode = RolloffMode::Linear;
+    return s;
+}
+
+void AI::onEnabled() {
+    Placement& own = node();
+    myTransform = &object();
+    upVec = Vec3::up();
+    startPosition = own.position();
+    timeout = 0.f;
+    attackedTime = -16.f;
+    if (jokeFx) jokePlaying = float(-2.0 * jokeFx->length);
+    collisionState = false;
+
+    // Every enable adds a footstep source and a voice source.
+    footstepsFx = addSource(footStepVol);
+    vocalFx = addSource(vocalVol);
+
+    searchMask = LayerMask(kSearchMask);
+    if (!objectWithAnims) objectWithAnims = &object();
+    AnimatorComponent = objectWithAnims->get<Animator>();
+
+    if (const CameraController* cc = CameraController::ofMainCamera(engine())) {
+        playerObj = cc->playerObj;
+        weaponObj = cc->weaponObj;
+        PlayerWeaponsComponent = cc->weaponInventory();
+    }
+    playerTransform = playerObj;
+    FPSWalker = playerObj ? playerObj->get<PlayerWalker>() : nullptr;
+    NPCAttackComponent = object().getInChild<NpcGun>(true);
+    CharacterDamageComponent = object().get<DamageReceiver>();
+    colliders.clear();
+    for (Collider* c : object().getInChildren<Collider>(true)) colliders.emplace_back(c);
+    attackRangeAmt = attackRange;
+
+    setAnimState(0);
+    playLegacy("Idle");
+
+    if (!spawned) {
+        stopAllRoutines();
+        if (Constants::firstFire) {
+            startNamed("SpawnNPC", SpawnNPC());
+            if (GameUIController* ui = GameUIController::instance.get())
+                if (SceneObject* hourGlass = ui->hourGlassUI.get()) hourGlass->setActive(true);
+        }
+    }
+
+    EventManager::ActiveAi.add<&AI::AiActive>(this);
+    EventManager::FreezeAllies.add<&AI::FreezeAllies>(this);
+
+    if (const SceneObject* player = playerTransform.get()) {
+        const Vec3 p = player->node().position();
+        own.lookAt({p.x, own.position().y, p.z});
+    }
+}
+
+void AI::onFirstFrame() {
+    NPCMgrObj = engine().find(TargetRegistry::kObjectName);
+    NPCRegistryComponent = NPCMgrObj ? NPCMgrObj->get<TargetRegistry>() : nullptr;
+    if (TargetRegistry* registry = NPCRegistryComponent.get()) registry->AddNpc(this);
+
+    if (mainCamera(engine()))
+        if (const CameraController* cc = CameraController::ofMainCamera(engine())) playerObj = cc->playerObj;
+
+    agent = object().get<NavAgent>();
+
+    // The draw comes first; the speeds are still read when the NPC goes (at the end of the frame).
+    if (engine().random().value() > randomSpawnChance) engine().destroy(object());
+
+    originalWalkSpeed = walkSpeed;
+    originalWalkAnimSpeed = walkAnimSpeed;
+    originalRunSpeed = runSpeed;
+    originalRunAnimSpeed = runAnimSpeed;
+}
+
+void AI::onDisabled() {
+    EventManager::ActiveAi.remove<&AI::AiActive>(this);
+    EventManager::FreezeAllies.remove<&AI::FreezeAllies>(this);
+}
+
+void AI::onDestroyed() {
+    // An NPC that goes without dying (random spawn chance, a cleared scene) leaves the registry too.
+    if (TargetRegistry* registry = NPCRegistryComponent.get()) registry->RemoveNpc(this);
+}
+
+// ---- wake, spawn, freeze --------------------------------------------------------------------------
+
+void AI::AiActive() { startNamed("SpawnNPC", SpawnNPC()); }
+
+Routine AI::SpawnNPC() {
+    co_await WaitSeconds{0.1};
+
+    agent = object().get<NavAgent>();
+    NavAgent* nav = agent.get();
+    if (!nav) co_return;  // a character without a navigation agent cannot start
+    nav->setEnabled(false);
+    nav->setEnabled(true);  // placed on the mesh anew
+    nav->speed = runSpeed;
+    nav->acceleration = 60.f;
+    if (!nav->isOnNavMesh()) {
+        co_await NextFrame{};
+        if (!agent || !agent->isOnNavMesh()) {
+            startNamed("SpawnNPC", SpawnNPC());
+            engine().log().info(kNavmeshMissing);
+            co_return;
+        }
+    }
+
+    spawnTime = now();
+    startNamed("PlayFootSteps", PlayFootSteps());
+    if (objectWithAnims.get() != &object()) startNamed("UpdateModelYaw", UpdateModelYaw());
+
+    if (huntPlayer) {
+        factionNum = 2;
+        if (TargetRegistry* registry = NPCRegistryComponent.get()) registry->factionChanged();
+        target = playerTransform;
+        targetEyeHeight = playerAimHeight();
+        if (const SceneObject* t = target.get())
+            lastVisibleTargetPosition = t->node().position() + t->node().up() * targetEyeHeight;
+        attackRange = 2048.f;
+        startNamed("AttackTarget", AttackTarget());
+        speedAmt = runSpeed;
+        if (const SceneObject* player = playerTransform.get()) TravelToPoint(player->node().position());
+        co_return;
+    }
+
+    // A route whose first waypoint number lies outside it, or names an empty entry, is no route.
+    const PatrolRoute* route = waypointGroup.get();
+    SceneObject* first = route ? route->waypoint(firstWaypoint - 1) : nullptr;
+    if (!standWatch && first) {
+        curWayPoint = first;
+        speedAmt = runSpeed;
+        startPosition = first->node().position();
+        TravelToPoint(startPosition);
+        startNamed("Patrol", Patrol());
+        co_return;
+    }
+
+    TravelToPoint(startPosition);
+    startNamed("StandWatch", StandWatch());
+}
+
+void AI::FreezeAllies(bool st) {
+    if (st) {
+        runSpeed = walkSpeed = walkAnimSpeed = runAnimSpeed = 0.f;
+    } else {
+        runSpeed = originalRunSpeed;
+        walkSpeed = originalWalkSpeed;
+        walkAnimSpeed = originalWalkAnimSpeed;
+        runAnimSpeed = originalRunAnimSpeed;
+    }
+    stop = st;
+}
+
+// ---- animation ------------------------------------------------------------------------------------
+
+void AI::setAnimState(int state) {
+    if (Animator* a = AnimatorComponent.get()) a->setInteger("AnimState", state);
+}
+
+void AI::playLegacy(const char* clip) {
+    if (ClipPlayer* p = AnimationComponent.get()) p->play(clip);
+}
+
+void AI::SetSpeed(float speed) {
+    const NavAgent* nav = agent.get();
+    const bool hasPath = nav && nav->hasPath();
+    if (speed > walkSpeed && hasPath) {
+        setAnimState(2);
+        playLegacy("Idle");
+        stepInterval = runStepTime;
+    } else if (speed > 0.f && hasPath) {
+        setAnimState(1);
+        playLegacy("Idle");
+        stepInterval = walkStepTime;
+    } else {
+        if (attackFinished && attackTime < now()) {
+            setAnimState(0);
+            playLegacy("Idle");
+        }
+        stepInterval = -1.f;
+    }
+}
+
+void AI::InitializeAnim() {
+    if (animInit || animInitialized) {
+        animInit = false;
+    } else {
+        animInit = true;
+        animInitialized = true;
+    }
+}
+
+// ---- voice ----------------------------------------------------------------------------------------
+
+void AI::playVoice(const AudioClip* clip, const float* volume) {
+    AudioSource* v = vocalFx.get();
+    if (!v || !clip) return;
+    if (volume) v->volume = *volume;
+    v->pitch = engine().random().range(0.94f, 1.f);
+    v->spatialBlend = 1.f;
+    v->playOneShot(clip);
+}
+
+AudioSource* AI::voice() const { return vocalFx.get(); }
+
+// ---- the kit's view -------------------------------------------------------------------------------
+
+void AI::registryChosePlayer(SceneObject& player, float eyeHeightOfTarget) {
+    target = &player;
+    targetEyeHeight = eyeHeightOfTarget;
+    TargetAIComponent = nullptr;
+}
+
+void AI::registryChoseNpc(NpcAgent& other) {
+    AI* npc = dynamic_cast<AI*>(&other);
+    if (!npc) return;
+    TargetAIComponent = npc;
+    targetEyeHeight = npc->eyeHeight;
+    target = &npc->object();
+    lastVisibleTargetPosition = npc->node().position() + npc->node().up() * npc->eyeHeight;
+}
+
+bool AI::answersMoveOrder() const { return factionNum == 1 && (followPlayer || orderedMove) && !leadPlayer; }
+
+void AI::moveOrdered(Vec3 position) {
+    GoToPosition(position, true);
+    followPlayer = false;
+}
+
+void AI::speakMoveOrder() {
+    if (!moveToFx1 && !moveToFx2) return;
+    playVoice(engine().random().value() > 0.5f ? moveToFx1 : moveToFx2);
+}
+
+void AI::turnAgainstPlayer(SceneObject& player, float eyeHeightOfTarget) {
+    target = &player;
+    targetEyeHeight = eyeHeightOfTarget;
+    playerAttacked = true;
+    TargetAIComponent = nullptr;
+    damaged = true;
+}
+
+void AI::turnAgainstNpc(NpcAgent& attacker) {
+    AI* npc = dynamic_cast<AI*>(&attacker);
+    if (!npc) return;
+    target = &npc->object();
+    TargetAIComponent = npc;
+    targetEyeHeight = npc->eyeHeight;
+    damaged = true;
+}
+
+NpcSpawnSource* AI::spawnSource() const { return NPCSpawnerComponent.get(); }
+
+void AI::prepareSpawn(const SpawnOrders& orders) {
+    spawned = true;
+    NPCSpawnerComponent = orders.source;
+    huntPlayer = orders.huntPlayer;
+    waypointGroup = orders.route;
+    walkOnPatrol = false;
+    firstWaypoint = orders.firstWaypoint;
+    standWatch = false;
+}
+
+void AI::startSpawn() { startNamed("SpawnNPC", SpawnNPC()); }
+
+void AI::ledByMoveTrigger() {
+    leadPlayer = true;
+    followed = true;
+    followOnUse = false;
+}
+
+void AI::turnTowards(Vec3 position, float rotationSpeed, float seconds) {
+    if (turning) {
+        stopRoutine("RotateTowards");
+        turning = false;  // the stopped turn never reached its end
+    }
+    cancelRotate = false;
+    startTurn(position, rotationSpeed, seconds, false);
+}
+
+}  // namespace vm

@@ -1,0 +1,256 @@
+// The NPC agent's movement: the sense, stop and follow steps, the watch and patrol routines, travel
+// orders, waypoints, turns, the model's yaw and footsteps.
+#include "npc/AI.h"
+
+#include <algorithm>
+
+#include "platform/audio/AudioSource.h"
+#include "platform/core/Engine.h"
+#include "platform/kit/PlayerWalker.h"
+#include "platform/kit/npc/PatrolRoute.h"
+#include "platform/nav/NavAgent.h"
+#include "platform/physics/Collider.h"
+
+namespace vm {
+
+namespace {
+constexpr double kPassSeconds = 0.3;
+constexpr float kAttackedSeconds = 6.f;
+constexpr float kAttackedRangeFactor = 6.f;
+constexpr float kKeepRunningSeconds = 2.f;
+constexpr float kModelYawDegreesPerSecond = 180.f;
+}  // namespace
+
+// ---- steps shared by the passes -------------------------------------------------------------------
+
+bool AI::senseStep() {
+    attackRangeAmt = now() < attackedTime + kAttackedSeconds ? attackRange * kAttackedRangeFactor : attackRange;
+
+    const SceneObject* player = playerObj.get();
+    const PlayerWalker* walker = FPSWalker.get();
+    if (player && player->activeInHierarchy() && !collisionState && walker && walker->capsule) {
+        if (Physics* physics = engine().service<Physics>()) {
+            for (const Ref<Collider>& c : colliders)
+                if (Collider* mine = c.get()) physics->ignoreCollision(*mine, *walker->capsule);
+        }
+        collisionState = true;
+    }
+
+    CanSeeTarget();
+    return (target && targetVisible) || heardPlayer || heardTarget;
+}
+
+void AI::stopAgent() {
+    if (NavAgent* nav = agent.get(); nav && nav->isActiveAndEnabled()) nav->setStopped(true);
+}
+
+void AI::stopStep() {
+    speedAmt = 0.f;
+    stopAgent();
+    SetSpeed(0.f);
+    if (attackFinished && attackTime < now()) {
+        setAnimState(0);
+        playLegacy("Idle");
+    }
+}
+
+void AI::followStep(bool initializeAnimBeforeTravel) {
+    const SceneObject* player = playerObj.get();
+    if (!player) return;
+    const Vec3 p = player->node().position();
+    const float d = distance(p, node().position());
+    if (d > pickNextDestDist) {
+        if (d > 2.f * pickNextDestDist) {
+            speedAmt = runSpeed;
+            lastRunTime = now();
+        } else if (now() > lastRunTime + kKeepRunningSeconds) {
+            speedAmt = walkSpeed;
+        }
+        if (initializeAnimBeforeTravel) InitializeAnim();
+        TravelToPoint(p);
+    } else {
+        stopStep();
+    }
+}
+
+// ---- watch ----------------------------------------------------------------------------------------
+
+Routine AI::StandWatch() {
+    for (;;) {
+        if (huntPlayer) {
+            startNamed("SpawnNPC", SpawnNPC());
+            co_return;
+        }
+        if (senseStep()) co_await startRoutine("AttackTarget", AttackTarget());
+        else searchRegistry();
+
+        if (attackTime < now()) {
+            const float fromHome = distance(startPosition, node().position());
+            if (!followPlayer || orderedMove) {
+                if (fromHome > pickNextDestDist) {
+                    speedAmt = orderedMove ? runSpeed : walkSpeed;
+                    InitializeAnim();
+                    TravelToPoint(startPosition);
+                } else {
+                    stopStep();  // at home (also when ordered there while following)
+                }
+            } else {
+                followStep(true);
+            }
+        }
+
+        if (animInit) co_await NextFrame{};
+        else co_await WaitSeconds{kPassSeconds};
+    }
+}
+
+// ---- patrol ---------------------------------------------------------------------------------------
+
+Routine AI::Patrol() {
+    for (;;) {
+        if (huntPlayer) {
+            startNamed("SpawnNPC", SpawnNPC());
+            co_return;
+        }
+        const PatrolRoute* route = waypointGroup.get();
+        const SceneObject* point = curWayPoint.get();
+        if (!point || !route) {
+            startNamed("StandWatch", StandWatch());
+            co_return;
+        }
+        const Vec3 p = point->node().position();
+        const float d = distance(p, node().position());
+        const int n = route->indexOf(point);
+        const int last = route->count() - 1;
+
+        if (patrolOnce && n == last) {
+            if (d < pickNextDestDist) {
+                speedAmt = 0.f;
+                startPosition = p;
+                startNamed("StandWatch", StandWatch());
+                co_return;
+            }
+        } else if (d < pickNextDestDist) {
+            if (route->count() == 1) {
+                speedAmt = 0.f;
+                startPosition = p;
+                startNamed("StandWatch", StandWatch());
+                co_return;
+            }
+            curWayPoint = PickNextWaypoint(curWayPoint.get(), n);
+            if (spawned) walkOnPatrol = true;
+        }
+
+        if (senseStep()) {
+            co_await startRoutine("AttackTarget", AttackTarget());
+        } else {
+            searchRegistry();
+            if (attackTime < now()) {
+                if (!orderedMove && followPlayer) {
+                    followStep(false);
+                } else if (!orderedMove || followPlayer) {
+                    speedAmt = walkOnPatrol ? walkSpeed : runSpeed;
+                    TravelToPoint(p);
+                } else if (distance(startPosition, node().position()) > pickNextDestDist) {
+                    speedAmt = runSpeed;
+                    TravelToPoint(startPosition);
+                } else {
+                    stopStep();
+                    startNamed("StandWatch", StandWatch());
+                    co_return;
+                }
+            }
+        }
+        co_await WaitSeconds{kPassSeconds};
+    }
+}
+
+// ---- travel and waypoints -------------------------------------------------------------------------
+
+void AI::TravelToPoint(Vec3 position) {
+    NavAgent* nav = agent.get();
+    if (!attackFinished || !nav || !nav->isActiveAndEnabled()) return;
+    nav->setDestination(position);
+    nav->setStopped(false);
+    nav->speed = speedAmt;
+    SetSpeed(speedAmt);
+}
+
+SceneObject* AI::PickNextWaypoint(SceneObject* /*currentWaypoint*/, int curWaypointNumber) {
+    const PatrolRoute* route = waypointGroup.get();
+    if (!route) return nullptr;
+    const int n = curWaypointNumber;
+    if (countBackwards) {
+        if (n == 0) {
+            countBackwards = false;
+            return route->waypoint(1);
+        }
+        return route->waypoint(n - 1);
+    }
+    if (n >= route->count() - 1) {
+        countBackwards = true;
+        return route->waypoint(n - 1);
+    }
+    return route->waypoint(n + 1);
+}
+
+// ---- turning --------------------------------------------------------------------------------------
+
+void AI::startTurn(Vec3 position, float rotationSpeed, float turnTimer, bool attacking) {
+    stopRoutine("RotateTowards");
+    startNamed("RotateTowards", RotateTowards(position, rotationSpeed, turnTimer, attacking));
+}
+
+Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, bool attacking) {
+    const float start = now();
+    SetSpeed(0.f);
+    stopAgent();
+    while (now() < start + turnTimer && !cancelRotate) {
+        turning = true;
+        if (pursueTarget) {
+            if (const SceneObject* pivot = leanPivot()) position = pivot->node().position();
+        } else if (target && attacking && (targetIsPlayer() || targetNpcEnabled())) {
+            lastVisibleTargetPosition = targetAimPoint();
+        } else {
+            lastVisibleTargetPosition = position;
+        }
+        Placement& own = node();
+        const Vec3 here = own.position();
+        const float dx = lastVisibleTargetPosition.x - here.x;
+        const float dz = lastVisibleTargetPosition.z - here.z;
+        if (dx == 0.f || dz == 0.f) break;
+        const float step = std::min(rotationSpeed * engine().deltaTime(), 1.f);
+        const Quat turned = slerp(own.rotation(), Quat::lookRotation({dx, 0.f, dz}), step);
+        own.setEulerAngles({0.f, turned.eulerAngles().y, 0.f});
+        co_await NextFrame{};
+    }
+    turning = false;
+    cancelRotate = false;
+}
+
+// ---- model yaw and footsteps ----------------------------------------------------------------------
+
+Routine AI::UpdateModelYaw() {
+    for (;;) {
+        const float wanted = stepInterval > 0.f ? movingYaw : idleYaw;
+        yawAmt = moveTowardsf(yawAmt, wanted, kModelYawDegreesPerSecond * engine().deltaTime());
+        if (SceneObject* model = objectWithAnims.get()) model->node().setLocalRotation(Quat::euler(0.f, yawAmt, 0.f));
+        co_await NextFrame{};
+    }
+}
+
+Routine AI::PlayFootSteps() {
+    for (;;) {
+        if (!footSteps.empty() && stepInterval > 0.f) {
+            if (AudioSource* source = footstepsFx.get()) {
+                source->pitch = 1.f;
+                source->volume = footStepVol;
+                source->playOneShot(footSteps[size_t(engine().random().range(0, int(footSteps.size())))]);
+            }
+        }
+        if (stepInterval > 0.f) co_await WaitSeconds{stepInterval};
+        else co_await NextFrame{};
+    }
+}
+
+}  // namespace vm

@@ -1,0 +1,73 @@
+#include "platform/kit/npc/NpcGun.h"
+
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/kit/DamageReceiver.h"
+#include "platform/kit/PlayerController.h"
+#include "platform/kit/PositionalSoundPlayer.h"
+#include "platform/kit/npc/NpcAgent.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Collider.h"
+
+namespace vm {
+
+VM_REGISTER(NpcGun)
+void NpcGun::describe(TypeBuilder<NpcGun>& t) {
+    t.field("damage", &NpcGun::damage)
+        .field("fireRate", &NpcGun::fireRate)
+        .field("range", &NpcGun::range)
+        .field("inaccuracy", &NpcGun::inaccuracy)
+        .field("force", &NpcGun::force)
+        .field("bulletMask", &NpcGun::bulletMask)
+        .field("fireSound", &NpcGun::fireSound)
+        .field("muzzleFlash", &NpcGun::muzzleFlash)
+        .method("Fire", &NpcGun::Fire);
+}
+
+NpcAgent* NpcGun::owner() const { return object().getInParent<NpcAgent>(true); }
+
+bool NpcGun::ownCollider(const Collider& c, const Placement& root) const {
+    const Placement& n = c.object().node();
+    return &n == &root || n.isChildOf(root);
+}
+
+bool NpcGun::Fire() {
+    const float now = float(engine().gameTime());
+    if (now - lastFireTime < fireRate) return false;
+    lastFireTime = now;
+    ++shots_;
+    NpcAgent* npc = owner();
+    const Placement& root = npc ? npc->node() : node();
+    const Vec3 origin = muzzleFlash ? muzzleFlash->node().position()
+                                    : root.position() + Vec3::up() * (npc ? npc->eyeLift() : 0.f);
+    if (fireSound) PositionalSoundPlayer::play(engine(), fireSound, origin);
+
+    Vec3 dir = npc ? (npc->aimPoint() - origin).normalized() : root.forward();
+    if (dir.sqrLength() < 0.5f) dir = root.forward();
+    if (inaccuracy > 0.f) {
+        Random& rnd = engine().random();
+        const Vec3 side = cross(dir, std::fabs(dir.y) < 0.99f ? Vec3::up() : Vec3::right()).normalized();
+        const Quat turn = Quat::axisAngle(dir, rnd.range(0.f, 360.f)) * Quat::axisAngle(side, rnd.range(0.f, inaccuracy));
+        dir = (turn * dir).normalized();
+    }
+
+    const Physics* physics = engine().service<Physics>();
+    if (!physics) return true;
+    physics->raycastAll(origin, dir, hits_, range, bulletMask);
+    for (const RayHit& hit : hits_) {
+        if (!hit.collider || hit.collider->isTrigger || ownCollider(*hit.collider, root)) continue;
+        SceneObject& target = hit.collider->object();
+        if (Body* b = hit.collider->attachedBody(); b && !b->isKinematic && b->mass > 0.f)
+            b->addVelocityChange(dir * (force / b->mass));
+        if (auto* r = target.getInParent<DamageReceiver>()) {
+            r->ApplyDamage({damage, hit.point, dir, npc ? &npc->object() : &object(), false});
+        } else if (auto* pc = target.getInParent<PlayerController>()) {
+            pc->ApplyDamage(damage);
+        }
+        break;
+    }
+    hits_.clear();
+    return true;
+}
+
+}  // namespace vm
