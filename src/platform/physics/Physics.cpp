@@ -8,12 +8,12 @@
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/core/TypeRegistry.h"
 #include "platform/physics/Body.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/Geometry.h"
 #include "platform/physics/ShapeSize.h"
 
 namespace vm {
@@ -35,10 +35,12 @@ int maskOf(int category) {
     }
 }
 
-/// A new overlap or contact counts once the surfaces are this close (metres); it lasts while the
-/// world keeps any contact point for the pair (up to its breaking distance of about 2 cm), so a
-/// body resting on a boundary does not flicker in and out.
+/// A new contact counts once the surfaces are this close (metres); it lasts while the world keeps
+/// any contact point for the pair (up to its breaking distance of about 2 cm).
 constexpr float kTouchSlop = 0.002f;
+/// A volume overlap starts when the shapes touch and ends only once they are this far apart
+/// (metres), so something resting on a volume's boundary does not flicker in and out.
+constexpr float kVolumeExitGap = 0.01f;
 /// Bodies slower than this (m/s, rad/s) for two seconds fall asleep.
 constexpr float kSleepLinear = 0.05f, kSleepAngular = 0.05f;
 constexpr float kDefaultAngularDamping = 0.05f;
@@ -110,6 +112,7 @@ struct Physics::World {
         uint64_t version = 0;          // node world version last pushed into the world
         std::vector<Placement*> chain; // node, its parent, ... up to the body's node (or the root)
         std::unique_ptr<btCollisionShape> shape;
+        physics::ShapeSize size;       // what the shape was built with, for the closed-form tests
         std::unique_ptr<btCollisionObject> own;  // own world object (null while part of a compound)
         int child = -1;                // index in the body's compound
         btTransform childLocal = btTransform::getIdentity();
@@ -181,10 +184,18 @@ struct Physics::World {
         return c0 < 0 || c1 < 0 || !w->ignored.count(pairKey(c0, c1));
     }
 
+    /// Pairs with a trigger volume skip Bullet's contact generation: the volume only needs to know
+    /// whether the shapes overlap, which the closed-form tests answer after the step.
+    static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info);
+
     World() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
         filter.w = this;
         broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+        dispatcher.setNearCallback(&nearCallback);
         world.setForceUpdateAllAabbs(false);  // only active (moving) objects get new bounds each step
+        // Moving objects get their broadphase bounds padded a quarter of their size ahead, so a
+        // walker re-files itself in the tree every few steps rather than every other one.
+        broadphase.setVelocityPrediction(0.25f);
         world.setGravity(btVector3(0, -9.81f, 0));
         appliedGravity = {0, -9.81f, 0};
         if (!gCompoundChildShapePairCallback) gCompoundChildShapePairCallback = &childPairAllowed;
@@ -220,6 +231,13 @@ struct Physics::World {
     std::unordered_map<uint64_t, PairState> pairs;
     std::unordered_set<uint64_t> ignored;
     std::vector<Event> events;
+    /// Volume pairs the broadphase offered in this step, with how far apart they are.
+    struct VolumeCheck {
+        int a, b;
+        float separation;
+        bool unchanged;  // both asleep: whatever held before still holds
+    };
+    std::vector<VolumeCheck> volumeChecks;
     uint64_t steps = 0, serial = 0;
     Vec3 appliedGravity;
     bool quiet = false;  // a scene is being unloaded: no calls into its dying objects
@@ -310,6 +328,7 @@ struct PhysicsOps {
         CRec& r = w.colliders[size_t(slot)];
         r.detached = false;
         r.shape = buildShape(w, slot, *r.collider, r.scale);
+        r.size = physics::shapeSize(*r.collider, r.scale);
         const BRec* body = r.body >= 0 ? &w.bodies[size_t(r.body)] : nullptr;
         if (body && body->dynamic && !r.config.trigger) {
             r.child = -1;
@@ -550,6 +569,32 @@ struct PhysicsOps {
                 touchPair(w, m, c0, c1, step);
             }
         }
+        // Volume pairs: an overlap starts on touching and lasts until the shapes are clearly apart.
+        for (const W::VolumeCheck& v : w.volumeChecks) {
+            uint64_t key = pairKey(v.a, v.b) | kTriggerPairBit;
+            auto it = w.pairs.find(key);
+            if (it != w.pairs.end()) {
+                if (v.unchanged || v.separation <= kVolumeExitGap) it->second.seenStep = step;
+                continue;
+            }
+            if (v.unchanged || v.separation > 0.f) continue;
+            W::PairState st;
+            st.a = std::min(v.a, v.b);
+            st.b = std::max(v.a, v.b);
+            st.seenStep = step;
+            w.pairs.emplace(key, st);
+            ++w.colliders[size_t(v.a)].pairs;
+            ++w.colliders[size_t(v.b)].pairs;
+            W::Event e;
+            e.kind = W::EventKind::Enter;
+            e.key = key;
+            e.a = w.colliders[size_t(v.a)].collider;
+            e.b = w.colliders[size_t(v.b)].collider;
+            e.bodyObjectA = bodyObjectOf(w, v.a);
+            e.bodyObjectB = bodyObjectOf(w, v.b);
+            w.events.push_back(std::move(e));
+        }
+        w.volumeChecks.clear();
         // Pairs not seen in this step have ended.
         for (auto it = w.pairs.begin(); it != w.pairs.end();) {
             W::PairState& s = it->second;
@@ -568,11 +613,12 @@ struct PhysicsOps {
         }
     }
 
+    /// A solid pair with contact points: tracked, and a contact start when new.
     static void touchPair(W& w, const btPersistentManifold* m, int c0, int c1, uint64_t step) {
         const CRec& r0 = w.colliders[size_t(c0)];
         const CRec& r1 = w.colliders[size_t(c1)];
-        bool trigger = r0.config.trigger || r1.config.trigger;
-        uint64_t key = pairKey(c0, c1) | (trigger ? kTriggerPairBit : 0);
+        if (r0.config.trigger || r1.config.trigger) return;  // volumes are measured, not in manifolds
+        uint64_t key = pairKey(c0, c1);
         auto it = w.pairs.find(key);
         if (it != w.pairs.end()) {
             it->second.seenStep = step;
@@ -598,27 +644,23 @@ struct PhysicsOps {
         ++w.colliders[size_t(c1)].pairs;
 
         W::Event e;
+        e.kind = W::EventKind::Contact;
         e.key = key;
         e.a = r0.collider;
         e.b = r1.collider;
         e.bodyObjectA = bodyObjectOf(w, c0);
         e.bodyObjectB = bodyObjectOf(w, c1);
-        if (trigger) {
-            e.kind = W::EventKind::Enter;
-        } else {
-            e.kind = W::EventKind::Contact;
-            for (int j = 0; j < np; ++j) {
-                const btManifoldPoint& p = m->getContactPoint(j);
-                if (colliderOf(o0, p.m_index0) != c0 || colliderOf(o1, p.m_index1) != c1) continue;
-                // Each side is told the point on the other's surface, with the normal towards itself
-                // (Bullet's normal points from body 1 towards body 0, i.e. towards c0).
-                Vec3 n = toVm(p.m_normalWorldOnB);
-                float d = float(p.getDistance());
-                e.pointsA.push_back({toVm(p.getPositionWorldOnB()), n, d});
-                e.pointsB.push_back({toVm(p.getPositionWorldOnA()), -n, d});
-            }
-            e.relativeVelocityA = velocityOf(w, c0) - velocityOf(w, c1);
+        for (int j = 0; j < np; ++j) {
+            const btManifoldPoint& p = m->getContactPoint(j);
+            if (colliderOf(o0, p.m_index0) != c0 || colliderOf(o1, p.m_index1) != c1) continue;
+            // Each side is told the point on the other's surface, with the normal towards itself
+            // (Bullet's normal points from body 1 towards body 0, i.e. towards c0).
+            Vec3 n = toVm(p.m_normalWorldOnB);
+            float d = float(p.getDistance());
+            e.pointsA.push_back({toVm(p.getPositionWorldOnB()), n, d});
+            e.pointsB.push_back({toVm(p.getPositionWorldOnA()), -n, d});
         }
+        e.relativeVelocityA = velocityOf(w, c0) - velocityOf(w, c1);
         w.events.push_back(std::move(e));
     }
 
@@ -898,72 +940,107 @@ struct PhysicsOps {
         }
     }
 
-    /// Ray callbacks: the broadphase asks per object (the layer of a single collider is tested there),
-    /// Bullet reports per shape (a compound child's layer is tested there).
-    struct RayFilter {
-        const Physics::World* w;
+    // ---- closed-form tests on the broadphase's candidates ----
+
+    /// The collider's shape where the world has it now (its own object, or its body's compound).
+    static physics::WorldShape placed(const CRec& r, const btCollisionObject& o) {
+        btTransform t = o.getWorldTransform();
+        if (!r.own) t = t * r.childLocal;
+        physics::WorldShape s;
+        s.kind = r.size.kind;
+        s.center = toVm(t.getOrigin());
+        const btMatrix3x3& m = t.getBasis();
+        for (int i = 0; i < 3; ++i) s.axis[i] = toVm(m.getColumn(i));
+        s.half = r.size.halfExtents;
+        s.radius = r.size.radius;
+        s.halfSegment = r.size.halfSegment;
+        return s;
+    }
+
+    /// Calls fn(slot, shape) for each collider of a world object (one, or each compound child).
+    template <class F>
+    static void forEachCollider(const W& w, const btCollisionObject& o, F&& fn) {
+        int slot = o.getUserIndex();
+        if (slot >= 0) {
+            fn(slot, w.colliders[size_t(slot)]);
+            return;
+        }
+        const btCollisionShape* s = o.getCollisionShape();
+        if (!s || !s->isCompound()) return;
+        auto* cs = static_cast<const btCompoundShape*>(s);
+        for (int i = 0; i < cs->getNumChildShapes(); ++i) {
+            int c = cs->getChildShape(i)->getUserIndex();
+            if (c >= 0) fn(c, w.colliders[size_t(c)]);
+        }
+    }
+
+    /// Measures a volume pair the broadphase offers; the verdict is drawn in scan().
+    static void checkVolumes(W& w, const btCollisionObject& o0, const btCollisionObject& o1) {
+        bool unchanged = !o0.isActive() && !o1.isActive();
+        forEachCollider(w, o0, [&](int c0, const CRec& r0) {
+            forEachCollider(w, o1, [&](int c1, const CRec& r1) {
+                if (!r0.config.trigger && !r1.config.trigger) return;  // a body's solid part
+                if (r0.ignores && r1.ignores && w.ignored.count(pairKey(c0, c1))) return;
+                float sep = unchanged ? 0.f : physics::separation(placed(r0, o0), placed(r1, o1));
+                w.volumeChecks.push_back({c0, c1, sep, unchanged});
+            });
+        });
+    }
+
+    /// Walks the broadphase along a ray and tests each candidate collider exactly.
+    struct RayVisitor : btBroadphaseRayCallback {
+        const W& w;
         uint32_t mask;
-
-        bool objectPasses(const btCollisionObject* o) const {
-            int slot = o->getUserIndex();
-            if (slot < 0) return o->getCollisionShape() && o->getCollisionShape()->getUserPointer() == w;
-            return (mask >> (w->colliders[size_t(slot)].object->layer() & 31)) & 1u;
-        }
-        /// The collider hit, or -1 when its layer is masked out.
-        int colliderHit(const btCollisionWorld::LocalRayResult& r) const {
-            int slot = r.m_collisionObject->getUserIndex();
-            if (slot >= 0) return slot;
-            int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-            slot = colliderOf(r.m_collisionObject, child);
-            if (slot < 0) return -1;
-            return (mask >> (w->colliders[size_t(slot)].object->layer() & 31)) & 1u ? slot : -1;
-        }
-    };
-
-    struct ClosestRay : btCollisionWorld::RayResultCallback {
-        RayFilter filter;
-        btVector3 normal;
-        int slot = -1;
-        explicit ClosestRay(RayFilter f) : filter(f) { m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest; }
-        bool needsCollision(btBroadphaseProxy* p) const override {
-            return filter.objectPasses(static_cast<const btCollisionObject*>(p->m_clientObject));
-        }
-        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-            int s = filter.colliderHit(r);
-            if (s < 0) return m_closestHitFraction;
-            slot = s;
-            m_closestHitFraction = r.m_hitFraction;
-            m_collisionObject = r.m_collisionObject;
-            normal = normalInWorldSpace ? r.m_hitNormalLocal
-                                        : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-            return r.m_hitFraction;
-        }
-    };
-
-    struct AllRays : btCollisionWorld::RayResultCallback {
-        RayFilter filter;
-        std::vector<RayHit>& out;
         Vec3 origin, dir;
         float length;
-        AllRays(RayFilter f, std::vector<RayHit>& o, Vec3 org, Vec3 d, float len)
-            : filter(f), out(o), origin(org), dir(d), length(len) {
-            m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        std::vector<RayHit>* all;  // every hit, or only the closest when null
+        RayHit best;
+        bool found = false;
+
+        RayVisitor(const W& world, uint32_t m, Vec3 o, Vec3 d, float len, std::vector<RayHit>* out)
+            : w(world), mask(m), origin(o), dir(d), length(len), all(out) {
+            best.distance = len;
+            const float dd[3] = {d.x, d.y, d.z};
+            for (int i = 0; i < 3; ++i) {
+                m_rayDirectionInverse[i] = dd[i] == 0.f ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dd[i];
+                m_signs[i] = m_rayDirectionInverse[i] < 0.0;
+            }
+            m_lambda_max = len;
         }
-        bool needsCollision(btBroadphaseProxy* p) const override {
-            return filter.objectPasses(static_cast<const btCollisionObject*>(p->m_clientObject));
-        }
-        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
-            int s = filter.colliderHit(r);
-            if (s < 0) return m_closestHitFraction;
-            m_collisionObject = r.m_collisionObject;
-            btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
-                                             : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-            float d = float(r.m_hitFraction) * length;
-            out.push_back(RayHit{origin + dir * d, toVm(n).normalized(), d, filter.w->colliders[size_t(s)].collider});
-            return m_closestHitFraction;  // keep going: every hit counts
+
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            const btCollisionShape* shape = o->getCollisionShape();
+            if (!shape || shape->getUserPointer() != &w) return true;
+            float limit = all ? length : best.distance;
+            forEachCollider(w, *o, [&](int, const CRec& r) {
+                if (!((mask >> (r.object->layer() & 31)) & 1u)) return;
+                float t;
+                Vec3 n;
+                if (!physics::rayEnter(placed(r, *o), origin, dir, limit, t, n)) return;
+                RayHit h{origin + dir * t, n, t, r.collider};
+                if (all) {
+                    all->push_back(h);
+                } else {
+                    best = h;
+                    limit = t;
+                    found = true;
+                }
+            });
+            return true;
         }
     };
 };
+
+void Physics::World::nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+    auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    const btCollisionShape* s0 = o0->getCollisionShape();
+    auto* w = s0 ? static_cast<World*>(s0->getUserPointer()) : nullptr;
+    bool volume = !o0->hasContactResponse() || !o1->hasContactResponse();
+    if (volume && w && PhysicsOps::ours(*w, o1)) PhysicsOps::checkVolumes(*w, *o0, *o1);
+    else btCollisionDispatcher::defaultNearCallback(pair, d, info);
+}
 
 // ---- registration ------------------------------------------------------------------------------
 
@@ -1243,13 +1320,10 @@ bool Physics::raycast(Vec3 origin, Vec3 direction, RayHit& hit, float maxDistanc
     float length = 0.f;
     if (dir.sqrLength() == 0.f || maxDistance <= 0.f || w.colliderCount == 0) return false;
     if (!clipRay(w.broadphase, origin, dir, maxDistance, length)) return false;
-    PhysicsOps::ClosestRay cb(PhysicsOps::RayFilter{&w, mask.bits});
-    w.world.rayTest(toBt(origin), toBt(origin + dir * length), cb);
-    if (cb.slot < 0) return false;
-    hit.distance = float(cb.m_closestHitFraction) * length;
-    hit.point = origin + dir * hit.distance;
-    hit.normal = toVm(cb.normal).normalized();
-    hit.collider = w.colliders[size_t(cb.slot)].collider;
+    PhysicsOps::RayVisitor visit(w, mask.bits, origin, dir, length, nullptr);
+    w.broadphase.rayTest(toBt(origin), toBt(origin + dir * length), visit);
+    if (!visit.found) return false;
+    hit = visit.best;
     return true;
 }
 
@@ -1262,8 +1336,8 @@ size_t Physics::raycastAll(Vec3 origin, Vec3 direction, std::vector<RayHit>& out
     float length = 0.f;
     if (dir.sqrLength() == 0.f || maxDistance <= 0.f || w.colliderCount == 0) return 0;
     if (!clipRay(w.broadphase, origin, dir, maxDistance, length)) return 0;
-    PhysicsOps::AllRays cb(PhysicsOps::RayFilter{&w, mask.bits}, out, origin, dir, length);
-    w.world.rayTest(toBt(origin), toBt(origin + dir * length), cb);
+    PhysicsOps::RayVisitor visit(w, mask.bits, origin, dir, length, &out);
+    w.broadphase.rayTest(toBt(origin), toBt(origin + dir * length), visit);
     if (out.size() > 1) {
         std::sort(out.begin(), out.end(), [&](const RayHit& a, const RayHit& b) {
             if (a.distance != b.distance) return a.distance < b.distance;

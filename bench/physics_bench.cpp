@@ -1,0 +1,375 @@
+// The physics layer beside bare Bullet, on the same work, in one run:
+//   - closest-hit and all-hits rays through a field of 2,000 npc capsules;
+//   - 1,000 npc-sized kinematic capsules walking every step over a ground with trigger volumes:
+//     our layer (node moves, node -> world sync, broadphase, volume enter/exit calls) against bare
+//     Bullet set up the usual way (every capsule colliding with everything, all bounds refreshed),
+//     and against bare Bullet tuned the way our layer sets it up (same pair filter, no refresh of
+//     bounds that did not move), which isolates what our own bookkeeping costs.
+// Every variant reports its own figures; compare the lines of one run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/physics/Body.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+
+namespace vm {
+
+/// Counts the volumes' enter and exit calls, to show that the walkers really trigger them.
+class BenchVolumeCounter : public Behaviour {
+    VM_BEHAVIOUR(BenchVolumeCounter, Behaviour)
+
+public:
+    static inline uint64_t enters = 0, exits = 0;
+    void onVolumeEnter(Collider&) override { ++enters; }
+    void onVolumeExit(Collider&) override { ++exits; }
+};
+VM_REGISTER(BenchVolumeCounter)
+void BenchVolumeCounter::describe(TypeBuilder<BenchVolumeCounter>&) {}
+
+}  // namespace vm
+
+using namespace vm;
+
+namespace {
+
+constexpr float kNpcRadius = 0.4f, kNpcHeight = 1.8f;
+constexpr int kNpcLayer = 13;
+constexpr float kStep = 0.02f;
+
+// ---- the shared scenes -------------------------------------------------------------------------
+
+struct Ray {
+    Vec3 origin, dir;
+};
+
+/// 2,000 capsules on a jittered grid, and a fixed set of horizontal rays at chest height across the
+/// field. Our queries use a mask of every layer, so both sides find the very same hits.
+struct CapsuleField {
+    std::vector<Vec3> positions;
+    std::vector<int> layers;
+    std::vector<Ray> rays;
+    static constexpr float kRayLength = 100.f;
+
+    CapsuleField() {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> jitter(-0.8f, 0.8f), unit(0.f, 1.f);
+        for (int i = 0; i < 2000; ++i) {
+            int gx = i % 50, gz = i / 50;
+            positions.push_back({gx * 2.5f + jitter(rng), 0.9f, gz * 2.5f + jitter(rng)});
+            layers.push_back(i % 20 == 0 ? 2 : i % 7 == 0 ? 0 : kNpcLayer);
+        }
+        for (int i = 0; i < 4096; ++i) {
+            Vec3 o{unit(rng) * 125.f, 1.2f, unit(rng) * 100.f};
+            float a = unit(rng) * 2.f * kPi;
+            rays.push_back({o, {std::cos(a), 0.f, std::sin(a)}});
+        }
+    }
+};
+const CapsuleField& field() {
+    static const CapsuleField f;
+    return f;
+}
+
+/// 1,000 npcs walking back and forth in lanes over a ground with 40 trigger volumes.
+struct Walkers {
+    struct Npc {
+        Vec3 base, dir;
+        float phase;
+    };
+    std::vector<Npc> npcs;
+    std::vector<Vec3> volumes;
+    static constexpr Vec3 kVolumeSize{4, 2, 4};
+
+    Walkers() {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(0.f, 1.f);
+        for (int i = 0; i < 1000; ++i) {
+            int gx = i % 32, gz = i / 32;
+            float a = unit(rng) * 2.f * kPi;
+            npcs.push_back({{gx * 2.5f, kNpcHeight * 0.5f, gz * 2.5f}, {std::cos(a), 0, std::sin(a)}, unit(rng) * 6.28f});
+        }
+        for (int i = 0; i < 40; ++i) volumes.push_back({unit(rng) * 80.f, 1.f, unit(rng) * 80.f});
+    }
+    /// Where npc i is at step s: up to 5 m either side of its base, at up to 1.5 m/s.
+    Vec3 at(size_t i, uint64_t s) const {
+        const Npc& n = npcs[i];
+        return n.base + n.dir * (5.f * std::sin(n.phase + 0.3f * kStep * float(s)));
+    }
+};
+const Walkers& walkers() {
+    static const Walkers w;
+    return w;
+}
+
+// ---- our layer ---------------------------------------------------------------------------------
+
+struct OurWorld {
+    Engine engine;
+    Physics* physics;
+    std::vector<SceneObject*> npcs;
+
+    OurWorld() {
+        engine.setFrameDelta(kStep);
+        physics = engine.addService(std::make_unique<Physics>(engine));
+    }
+    SceneObject& npc(Vec3 at, int layer) {
+        SceneObject& o = engine.create("Npc");
+        o.setLayer(layer);
+        o.node().setPosition(at);
+        o.add<Body>()->isKinematic = true;
+        auto* c = o.add<CapsuleCollider>();
+        c->radius = kNpcRadius;
+        c->height = kNpcHeight;
+        npcs.push_back(&o);
+        return o;
+    }
+    void box(Vec3 at, Vec3 size, bool trigger) {
+        SceneObject& o = engine.create(trigger ? "Volume" : "Ground");
+        o.node().setPosition(at);
+        auto* c = o.add<BoxCollider>();
+        c->size = size;
+        c->isTrigger = trigger;
+        if (trigger) o.add<BenchVolumeCounter>();
+    }
+};
+
+OurWorld& ourField() {
+    static OurWorld* w = [] {
+        auto* o = new OurWorld;
+        for (size_t i = 0; i < field().positions.size(); ++i) o->npc(field().positions[i], field().layers[i]);
+        for (int i = 0; i < 10; ++i) o->engine.tick();
+        return o;
+    }();
+    return *w;
+}
+
+// ---- bare Bullet -------------------------------------------------------------------------------
+
+struct BareWorld {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+    std::vector<btRigidBody*> npcs;
+
+    ~BareWorld() {
+        for (auto& o : objects) {
+            if (auto* rb = btRigidBody::upcast(o.get())) world.removeRigidBody(rb);
+            else world.removeCollisionObject(o.get());
+        }
+    }
+    btRigidBody* npc(Vec3 at, int group, int mask) {
+        shapes.push_back(std::make_unique<btCapsuleShape>(kNpcRadius, kNpcHeight - 2 * kNpcRadius));
+        btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, shapes.back().get());
+        ci.m_startWorldTransform.setIdentity();
+        ci.m_startWorldTransform.setOrigin({at.x, at.y, at.z});
+        auto rb = std::make_unique<btRigidBody>(ci);
+        rb->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
+        world.addRigidBody(rb.get(), group, mask);
+        npcs.push_back(rb.get());
+        objects.push_back(std::move(rb));
+        return npcs.back();
+    }
+    void box(Vec3 at, Vec3 size, bool trigger, int group, int mask) {
+        shapes.push_back(std::make_unique<btBoxShape>(btVector3(size.x, size.y, size.z) * 0.5f));
+        auto o = std::make_unique<btCollisionObject>();
+        o->setCollisionShape(shapes.back().get());
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin({at.x, at.y, at.z});
+        o->setWorldTransform(t);
+        o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
+                             (trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
+        world.addCollisionObject(o.get(), group, mask);
+        objects.push_back(std::move(o));
+    }
+};
+
+BareWorld& bareField() {
+    static BareWorld* w = [] {
+        auto* b = new BareWorld;
+        for (size_t i = 0; i < field().positions.size(); ++i)
+            b->npc(field().positions[i], btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        for (int i = 0; i < 10; ++i) b->world.stepSimulation(kStep, 0);
+        return b;
+    }();
+    return *w;
+}
+
+void reportRays(benchmark::State& state, uint64_t hits) {
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hits_per_ray"] = benchmark::Counter(double(hits) / double(state.iterations()));
+}
+
+// ---- rays --------------------------------------------------------------------------------------
+
+void BM_RayClosest_Ours(benchmark::State& state) {
+    OurWorld& w = ourField();
+    const auto& rays = field().rays;
+    size_t i = 0;
+    uint64_t hits = 0;
+    RayHit hit;
+    for (auto _ : state) {
+        const Ray& r = rays[i++ & 4095];
+        hits += w.physics->raycast(r.origin, r.dir, hit, CapsuleField::kRayLength, LayerMask::everything());
+        benchmark::DoNotOptimize(hit);
+    }
+    reportRays(state, hits);
+}
+
+void BM_RayClosest_Bare(benchmark::State& state) {
+    BareWorld& w = bareField();
+    const auto& rays = field().rays;
+    size_t i = 0;
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        const Ray& r = rays[i++ & 4095];
+        btVector3 from(r.origin.x, r.origin.y, r.origin.z);
+        btVector3 to = from + btVector3(r.dir.x, r.dir.y, r.dir.z) * CapsuleField::kRayLength;
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;  // as ours: exact points
+        w.world.rayTest(from, to, cb);
+        hits += cb.hasHit();
+        benchmark::DoNotOptimize(cb.m_hitPointWorld);
+    }
+    reportRays(state, hits);
+}
+
+void BM_RayAll_Ours(benchmark::State& state) {
+    OurWorld& w = ourField();
+    const auto& rays = field().rays;
+    size_t i = 0;
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        const Ray& r = rays[i++ & 4095];
+        std::vector<RayHit> all = w.physics->raycastAll(r.origin, r.dir, CapsuleField::kRayLength, LayerMask::everything());
+        hits += all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    reportRays(state, hits);
+}
+
+void BM_RayAll_Bare(benchmark::State& state) {
+    BareWorld& w = bareField();
+    const auto& rays = field().rays;
+    size_t i = 0;
+    uint64_t hits = 0;
+    for (auto _ : state) {
+        const Ray& r = rays[i++ & 4095];
+        btVector3 from(r.origin.x, r.origin.y, r.origin.z);
+        btVector3 to = from + btVector3(r.dir.x, r.dir.y, r.dir.z) * CapsuleField::kRayLength;
+        btCollisionWorld::AllHitsRayResultCallback cb(from, to);
+        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        w.world.rayTest(from, to, cb);
+        hits += uint64_t(cb.m_collisionObjects.size());
+        benchmark::DoNotOptimize(cb.m_hitFractions.size());
+    }
+    reportRays(state, hits);
+}
+
+// ---- 1,000 walking npcs ------------------------------------------------------------------------
+
+void reportSteps(benchmark::State& state, uint64_t overlaps) {
+    state.counters["steps_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["volume_changes_per_step"] = benchmark::Counter(double(overlaps) / double(state.iterations()));
+}
+
+/// Our layer: the game moves each npc's node, the engine runs one frame with one physics step.
+void BM_NpcStep_Ours(benchmark::State& state) {
+    const bool moving = state.range(0) != 0;
+    const Walkers& wk = walkers();
+    OurWorld w;
+    w.box({40, -0.5f, 40}, {200, 1, 200}, false);
+    for (Vec3 v : wk.volumes) w.box(v, Walkers::kVolumeSize, true);
+    for (size_t i = 0; i < wk.npcs.size(); ++i) w.npc(wk.at(i, 0), kNpcLayer);
+    uint64_t s = 0;
+    for (int i = 0; i < 20; ++i) w.engine.tick();
+    BenchVolumeCounter::enters = BenchVolumeCounter::exits = 0;
+    for (auto _ : state) {
+        ++s;
+        if (moving)
+            for (size_t i = 0; i < w.npcs.size(); ++i) w.npcs[i]->node().setPosition(wk.at(i, s));
+        w.engine.tick();
+    }
+    reportSteps(state, BenchVolumeCounter::enters + BenchVolumeCounter::exits);
+}
+
+/// Bare Bullet: the same capsules, ground and volumes. `tuned` uses our pair categories and leaves
+/// unmoved bounds alone; otherwise every capsule collides with everything (the usual set-up).
+/// Each step moves every capsule, steps the world and finds the trigger overlaps.
+void BM_NpcStep_Bare(benchmark::State& state) {
+    const bool tuned = state.range(0) != 0;
+    const Walkers& wk = walkers();
+    BareWorld w;
+    // Our categories: static solid 1, static trigger 2, kinematic solid 4.
+    if (tuned) w.world.setForceUpdateAllAabbs(false);
+    w.box({40, -0.5f, 40}, {200, 1, 200}, false, tuned ? 1 : btBroadphaseProxy::StaticFilter,
+          tuned ? (8 | 16) : btBroadphaseProxy::AllFilter);
+    for (Vec3 v : wk.volumes)
+        w.box(v, Walkers::kVolumeSize, true, tuned ? 2 : btBroadphaseProxy::StaticFilter,
+              tuned ? (4 | 8 | 16) : btBroadphaseProxy::AllFilter);
+    for (size_t i = 0; i < wk.npcs.size(); ++i)
+        w.npc(wk.at(i, 0), tuned ? 4 : btBroadphaseProxy::DefaultFilter, tuned ? (2 | 8 | 16) : btBroadphaseProxy::AllFilter);
+    if (tuned)
+        for (auto& o : w.objects)
+            if (o->isStaticObject()) o->setActivationState(ISLAND_SLEEPING);
+    uint64_t s = 0, overlaps = 0;
+    std::vector<std::pair<const void*, const void*>> touching, before;
+    for (int i = 0; i < 20; ++i) w.world.stepSimulation(kStep, 0);
+    for (auto _ : state) {
+        ++s;
+        for (size_t i = 0; i < w.npcs.size(); ++i) {
+            Vec3 p = wk.at(i, s);
+            btTransform t;
+            t.setIdentity();
+            t.setOrigin({p.x, p.y, p.z});
+            w.npcs[i]->setWorldTransform(t);
+            w.npcs[i]->activate(true);
+        }
+        w.world.stepSimulation(kStep, 0);
+        // Trigger overlaps: manifolds with a point, one side without contact response.
+        touching.clear();
+        int n = w.dispatcher.getNumManifolds();
+        for (int m = 0; m < n; ++m) {
+            const btPersistentManifold* pm = w.dispatcher.getManifoldByIndexInternal(m);
+            if (pm->getNumContacts() == 0) continue;
+            if (pm->getBody0()->hasContactResponse() && pm->getBody1()->hasContactResponse()) continue;
+            touching.emplace_back(pm->getBody0(), pm->getBody1());
+        }
+        std::sort(touching.begin(), touching.end());
+        size_t common = 0;
+        for (size_t a = 0, b = 0; a < touching.size() && b < before.size();) {
+            if (touching[a] == before[b]) ++common, ++a, ++b;
+            else if (touching[a] < before[b]) ++a;
+            else ++b;
+        }
+        overlaps += (touching.size() - common) + (before.size() - common);  // started + ended
+        std::swap(touching, before);
+    }
+    reportSteps(state, overlaps);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RayClosest_Ours)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RayClosest_Bare)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RayAll_Ours)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RayAll_Bare)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_NpcStep_Ours)->ArgName("moving")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NpcStep_Bare)->ArgName("tuned")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
