@@ -312,8 +312,10 @@ void AI::playLegacy(const char* clip) {
 }
 
 void AI::SetSpeed(float speed) {
+    // A travel order re-plans the agent's path; while the new path is being found the agent keeps
+    // going, so a pending path counts as a path.
     const NavAgent* nav = agent.get();
-    const bool hasPath = nav && nav->hasPath();
+    const bool hasPath = nav && (nav->hasPath() || nav->pathPending());
     if (speed > walkSpeed && hasPath) {
         setAnimState(2);
         playLegacy("Idle");
