@@ -97,17 +97,17 @@ TEST(AICombat, AHunterNeverGivesUpWhileAnOrdinaryNpcGivesUpAndGoesHome) {
     NpcWorld w;
     w.load([](NpcWorld& world) {
         // A walled pen the player is put in later: no way in, no view in.
-        world.addWall({-20, 2, -20 + 3}, {6.5f, 4, 0.5f});
-        world.addWall({-20, 2, -20 - 3}, {6.5f, 4, 0.5f});
-        world.addWall({-20 + 3, 2, -20}, {0.5f, 4, 6.5f});
-        world.addWall({-20 - 3, 2, -20}, {0.5f, 4, 6.5f});
+        world.addWall({-12, 2, -8 + 3}, {6.5f, 4, 0.5f});
+        world.addWall({-12, 2, -8 - 3}, {6.5f, 4, 0.5f});
+        world.addWall({-12 + 3, 2, -8}, {0.5f, 4, 6.5f});
+        world.addWall({-12 - 3, 2, -8}, {0.5f, 4, 6.5f});
     });
     const Vec3 homeA{6, 0, 6}, homeB{-6, 0, 6};
     AI& ordinary = w.addNpc("Ordinary", homeA, 2, [](AI& ai) { ai.walkSpeed = 3.f; });
     AI& hunter = w.addNpc("Hunter", homeB, 2, [](AI& ai) { ai.huntPlayer = true; });
     ASSERT_TRUE(w.runUntil(6.0, [&] { return ordinary.targetVisible && ordinary.target.get() == w.player; }));
 
-    w.player->node().setPosition({-20, 1, -20});  // into the pen
+    w.player->node().setPosition({-12, 1, -8});  // into the pen, still within the attack range
     w.physics->syncTransforms();
     float searchedAway = 0.f;
     w.runUntil(16.0, [&] {
@@ -118,7 +118,7 @@ TEST(AICombat, AHunterNeverGivesUpWhileAnOrdinaryNpcGivesUpAndGoesHome) {
     EXPECT_LT(distance(ordinary.node().position(), homeA), 3.f) << "gave up after 6 s unseen and went home";
     EXPECT_FALSE(ordinary.heardPlayer);
     EXPECT_EQ(hunter.target.get(), w.player) << "a hunter keeps its target";
-    EXPECT_LT(distance(hunter.node().position(), {-20, 0, -20}), 6.f) << "and keeps heading for the player";
+    EXPECT_LT(distance(hunter.node().position(), {-12, 0, -8}), 6.f) << "and keeps heading for the player";
 }
 
 TEST(AICombat, FollowAndStayToggleAtMostEveryHalfSecondAndTheJokePlaysOnThe34thRapidUse) {
