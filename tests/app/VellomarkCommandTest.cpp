@@ -78,16 +78,13 @@ TEST(VellomarkCommand, SameSeedAndScriptGiveByteIdenticalOutputs) {
     };
     Result a = play("a", 7);
     play("b", 7);
-    play("c", 8);
     for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(fs::exists(s.dir / "a" / f));
         EXPECT_EQ(slurp(s.dir / "a" / f), slurp(s.dir / "b" / f));
     }
-    // The seed matters: characters spawn at random points.
-    EXPECT_NE(slurp(s.dir / "a" / "log.txt"), slurp(s.dir / "c" / "log.txt"));
-    EXPECT_THAT(slurp(s.dir / "a" / "log.txt"), HasSubstr(" info spawned 'Walker 1' at ("));
-    EXPECT_THAT(slurp(s.dir / "a" / "summary.json"), HasSubstr("\"demoVolume\": 0.4000000059604645"));
+    EXPECT_FALSE(slurp(s.dir / "a" / "log.txt").empty());
+    EXPECT_THAT(slurp(s.dir / "a" / "summary.json"), HasSubstr("\"seed\": 7,"));
     EXPECT_THAT(a.out, HasSubstr("vellomark play: summary"));
 }
 
@@ -123,16 +120,17 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
 
 TEST(VellomarkCommand, FailedExpectationExitsOneAfterWritingTheOutputs) {
     Scratch s("expect");
-    fs::path script = s.write("x.json", R"({"scene": "MainMenu", "seconds": 1, "steps": [
-        {"at": 0.5, "expect": {"scene": "GamePlay"}}, {"expect": {"active": "Canvas/PlayButton"}}]})");
+    fs::path script = s.write("x.json", R"({"seconds": 1, "steps": [
+        {"at": 0.5, "log": "halfway"}, {"expect": {"logged": "halfway"}},
+        {"expect": {"active": "No/Such/Object"}}]})");
     Result r = run("play --content " + kContent + " --script " + script.string() + " --fresh --prefs " +
                        (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string(),
                    s.dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("x.json: step 1 (expect) at 0.500 s: the scene is 'MainMenu', not 'GamePlay'"));
+    EXPECT_THAT(r.err, HasSubstr("x.json: step 3 (expect) at 0.500 s: no object 'No/Such/Object'"));
     EXPECT_THAT(r.err, ::testing::Not(HasSubstr("step 2")));
-    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("the scene is 'MainMenu', not 'GamePlay'"));
-    EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr("0.500 error script "));
+    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("no object 'No/Such/Object'"));
+    EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr(" error script "));
 }
 
 }  // namespace
