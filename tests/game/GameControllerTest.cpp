@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ads/AdManager.h"
 #include "game/CharacterSpecs.h"
+#include "game/GameUIController.h"
 #include "game/GameController.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/Content.h"
+#include "platform/data/EngineSetup.h"
 #include "platform/kit/PlayerController.h"
+#include "platform/ui/Button.h"
 #include "GameSceneTestWorld.h"
 
 namespace vm {
@@ -275,6 +282,66 @@ TEST_F(GameControllerTest, InstanceFollowsTheControllersLife) {
     EXPECT_EQ(names, (std::vector<std::string>{"fpsPlayer", "playerComponents", "carTarget", "carCameraControl",
                                                "Animals", "msgForAnimalTab", "objectToInstantiate", "envirnoments",
                                                "isPlayerActive"}));
+}
+
+TEST(GamePlayContent, EachEnvironmentOfTheShippedSceneIsSetUp) {
+    struct Case {
+        int env;
+        const char* root;
+        const char* mode;
+    };
+    // The shipped gameplay scene with the facades' templates (the menu placeholder's behaviours
+    // belong to the command, not to this binary).
+    auto slurp = [](const std::string& rel) {
+        std::ifstream in(std::string(VM_SOURCE_DIR) + "/content/" + rel, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    data::ContentReader reader;
+    reader.readBuild(R"({"scenes": ["GamePlay"]})", "build.json");
+    reader.readAssets(slurp("assets.json"), "assets.json");
+    for (const char* r : {"resources/AdManager.json", "resources/FireBaseManager.json"}) reader.readResources(slurp(r), r);
+    reader.readScene(slurp("scenes/GamePlay.json"), "scenes/GamePlay.json");
+    const auto content = reader.finish();
+    const char* roots[] = {"Landscape", "City", "Forest"};
+    for (Case c : {Case{0, "Landscape", "landscape"}, Case{1, "City", "city"}, Case{2, "Forest", "forest"}}) {
+        SCOPED_TRACE(c.mode);
+        testing::GameSceneWorld w;
+        runEngineSetups(w.engine);  // the run's own services, its analytics simulator among them
+        w.analytics = dynamic_cast<AnalyticsSimulator*>(w.engine.service<AnalyticsSdk>());
+        ASSERT_NE(w.analytics, nullptr);
+        data::installContent(w.engine, content);
+        Constants::envSelected = c.env;
+        w.engine.loadSceneNow("GamePlay");
+        w.engine.tick();
+
+        for (const char* r : roots) EXPECT_EQ(w.engine.find(r) != nullptr, r == std::string(c.root)) << r;
+        const SceneObject* player = w.engine.find("Player");
+        const SceneObject* root = w.engine.find(c.root);
+        ASSERT_TRUE(player && root);
+        const SceneObject* start = root->findChild("PlayerPosition");
+        ASSERT_NE(start, nullptr);
+        EXPECT_LT(distance(player->node().position(), start->node().position()), 1e-3f);
+        ASSERT_FALSE(w.modeEvents().empty());
+        EXPECT_EQ(w.modeEvents().front(), (std::pair<std::string, std::string>{"level_start", c.mode}));
+        EXPECT_EQ(w.engine.find("Deer") != nullptr, c.env == 2);
+        EXPECT_EQ(w.engine.find("AnimalTabMessage") != nullptr, c.env != 2);
+        ASSERT_TRUE(GameController::instance && GameUIController::instance);
+        EXPECT_TRUE(AdManager::Instance);
+
+        // Every character of the window spawns under the controller.
+        for (const char* character : {"Ranger", "Raider", "Mutant"}) {
+            ASSERT_NE(w.engine.find("Canvas"), nullptr);
+            SceneObject* button = w.engine.find("Canvas")->findChild(std::string("CharacterWindow/") + character);
+            ASSERT_NE(button, nullptr) << character;
+            button->get<Button>()->runClickActions();
+            w.engine.find("Canvas")->findChild("Debug/Spawn")->get<Button>()->click();
+        }
+        const Placement& spawned = GameController::instance->node();
+        ASSERT_EQ(spawned.childCount(), 3u);
+        EXPECT_EQ(spawned.child(2)->object().name(), "Mutant");
+    }
 }
 
 }  // namespace
