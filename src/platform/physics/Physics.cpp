@@ -895,14 +895,19 @@ struct PhysicsOps {
             r.version = v;
             btTransform pose = colliderPose(r);
             if (r.own) {
-                r.own->setWorldTransform(pose);
                 if (r.own->isStaticObject()) {
+                    // Bodies resting where it was or where it goes must notice.
+                    btVector3 mn, mx, newMin, newMax;
+                    r.own->getCollisionShape()->getAabb(r.own->getWorldTransform(), mn, mx);
+                    r.own->getCollisionShape()->getAabb(pose, newMin, newMax);
+                    mn.setMin(newMin);
+                    mx.setMax(newMax);
+                    r.own->setWorldTransform(pose);
                     w.world.updateSingleAabb(r.own.get());
                     wakeStatic(w, slot);
-                    btVector3 mn, mx;
-                    r.own->getCollisionShape()->getAabb(pose, mn, mx);
                     wakeDynamicsNear(w, mn, mx);
                 } else {
+                    r.own->setWorldTransform(pose);
                     if (!r.own->isActive()) r.own->activate(true);
                     if (!stepping) w.world.updateSingleAabb(r.own.get());
                 }
@@ -1009,9 +1014,8 @@ struct PhysicsOps {
         }
 
         bool process(const btBroadphaseProxy* proxy) override {
+            // Only this service adds objects to its world, so every candidate is one of ours.
             auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            const btCollisionShape* shape = o->getCollisionShape();
-            if (!shape || shape->getUserPointer() != &w) return true;
             float limit = all ? length : best.distance;
             forEachCollider(w, *o, [&](int, const CRec& r) {
                 if (!((mask >> (r.object->layer() & 31)) & 1u)) return;

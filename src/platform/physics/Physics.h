@@ -9,6 +9,9 @@
 // new placement back into their nodes, and then volume enter/exit and contact-start calls go out to
 // the behaviours on each collider's object and on its body's object (when that is another object).
 //
+// Static colliders may be moved too (a door, a floor that drops): bodies resting where they were or
+// where they go wake up.
+//
 // Which pairs interact: solid colliders push each other when at least one belongs to a dynamic body
 // (and then report contact start); a trigger volume reports enter/exit with any collider when at
 // least one of the two belongs to a body (kinematic or dynamic). Colliders of one body never

@@ -111,6 +111,21 @@ TEST_F(BodyTest, ASleepingBodyStaysPutUntilWoken) {
     EXPECT_GT(c.node().position().y, 1.f);
 }
 
+TEST_F(BodyTest, ASleepingCrateFallsWhenTheFloorUnderItGoesOrMoves) {
+    BoxCollider& low = box("Low", {0, -5.5f, 0}, {20, 1, 20});
+    BoxCollider& c = crate({0, 0.5f, 0});
+    steps(200);
+    ASSERT_TRUE(bodyOf(c).isSleeping());
+    engine.destroyImmediate(ground->object());
+    steps(100);
+    EXPECT_NEAR(c.node().position().y, -4.5f, 0.05f);  // fell onto the lower floor
+    steps(200);
+    ASSERT_TRUE(bodyOf(c).isSleeping());
+    low.node().setPosition({0, -7.5f, 0});  // the floor drops away: the crate follows
+    steps(100);
+    EXPECT_NEAR(c.node().position().y, -6.5f, 0.05f);
+}
+
 TEST_F(BodyTest, IgnoredPairsPassThroughEachOther) {
     struct Case {
         bool ignore;
@@ -205,6 +220,9 @@ TEST_F(BodyTest, ChildCollidersJoinTheirBodyAsOneShape) {
     EXPECT_NEAR(engine.find("Left")->node().position().y, 0.5f, 0.03f);
     EXPECT_NEAR(engine.find("Right")->node().position().x - engine.find("Left")->node().position().x, 2.f, 1e-3f);
     EXPECT_EQ(firstAlong({1, 10, 0}, Vec3::down()), "Right");
+    engine.find("Right")->setLayer(2);  // masks test each child collider's own layer
+    EXPECT_EQ(firstAlong({1, 10, 0}, Vec3::down()), "Ground");
+    EXPECT_EQ(firstAlong({1, 10, 0}, Vec3::down(), LayerMask::only(2)), "Right");
     // Each sphere's landing reaches the body's object; the sensor never reports its own body.
     EXPECT_EQ(rootRecorder.calls, (Calls{"contact:Ground", "contact:Ground"}));
 }
