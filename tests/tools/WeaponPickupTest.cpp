@@ -168,25 +168,44 @@ TEST_F(WeaponPickupTest, AFullInventoryGivesUpTheDroppableWeaponInHand) {
     EXPECT_FALSE(second.object().activeSelf());  // hidden, not gone
 }
 
-TEST_F(WeaponPickupTest, WithANonDroppableWeaponInHandTheScanWrapsAroundToIndexZero) {
-    // Weapon limit 2: the rifle (index 2, not droppable) in hand, and the only held droppable weapon
-    // at index 0.
-    guns[0]->canDrop = true;
-    guns[0]->addsToTotalWeaps = true;
-    guns[1]->haveWeapon = false;
-    guns[2]->haveWeapon = true;
-    guns[2]->canDrop = false;
-    inventory->selectNow(2);
-    inventory->UpdateTotalWeapons();
-    ASSERT_EQ(inventory->totalWeapons, 2);
-    WeaponPickup& p = addPickup(5);
-    walkOnto(p);
-    EXPECT_EQ(p.weaponToDropIndex(), 0);
+TEST_F(WeaponPickupTest, WithANonDroppableWeaponInHandTheScanLooksUpwardThenWrapsAroundToIndexZero) {
+    // Weapon limit 2: the rifle (index 2, not droppable) in hand.
+    auto fullWith = [&](int other) {
+        for (GameWeaponUnit* g : guns) g->haveWeapon = false;
+        guns[0]->canDrop = true;
+        guns[0]->addsToTotalWeaps = true;
+        guns[2]->canDrop = false;
+        guns[2]->haveWeapon = true;
+        guns[size_t(other)]->haveWeapon = true;
+        inventory->selectNow(2);
+        inventory->UpdateTotalWeapons();
+        ASSERT_EQ(inventory->totalWeapons, 2);
+    };
+    struct Case {
+        int otherHeld;  // the only held droppable weapon
+        int expected;
+    };
+    for (const Case& c : {Case{0, 0}, Case{4, 4}}) {
+        SCOPED_TRACE(c.otherHeld);
+        fullWith(c.otherHeld);
+        // A non-consumable pickup: the chosen weapon goes without a world drop; the pickup stays.
+        WeaponPickup& p = addPickup(5, false, "SniperPickup" + std::to_string(c.otherHeld));
+        walkOnto(p);
+        EXPECT_EQ(p.weaponToDropIndex(), c.expected);
+        EXPECT_FALSE(guns[size_t(c.expected)]->haveWeapon);
+        EXPECT_TRUE(guns[2]->haveWeapon);
+        EXPECT_TRUE(guns[5]->haveWeapon);
+        EXPECT_EQ(inventory->currentWeapon, 5);
+        p.cancelCall("activeObjectAgain");
+    }
+    EXPECT_EQ(engine.find("KnifeDrop"), nullptr);
+    // A consumable pickup drops the chosen weapon into the world.
+    fullWith(0);
+    guns[5]->dropWillDupe = false;
+    walkOnto(addPickup(5));
     EXPECT_FALSE(guns[0]->haveWeapon);
     EXPECT_NE(engine.find("KnifeDrop"), nullptr);
-    EXPECT_TRUE(guns[2]->haveWeapon);
     EXPECT_TRUE(guns[5]->haveWeapon);
-    EXPECT_EQ(inventory->currentWeapon, 5);
 }
 
 TEST_F(WeaponPickupTest, ANonConsumablePickupReturnsAfterFortySecondsOfGameTime) {
