@@ -30,8 +30,9 @@ public:
     void setVelocity(Vec3 v);
     /// Adds a change of velocity (metres per second), whatever the mass (dynamic bodies; wakes it).
     void addVelocityChange(Vec3 dv);
-    /// Moves the body to a world position at the next physics step. A kinematic body sweeps there
-    /// (pushing dynamic bodies on the way); a dynamic one is placed there.
+    /// Moves the body to a world position at the next physics step. A kinematic body moves there
+    /// within the step, with the velocity that takes (so dynamic bodies it meets are pushed); a
+    /// dynamic one is placed there.
     void movePosition(Vec3 world);
     /// Puts a dynamic body to sleep (it stays put until touched or given a velocity), or wakes it.
     void setSleeping(bool asleep);

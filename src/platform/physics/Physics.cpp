@@ -1,3 +1,16 @@
+// How the physics service sits on Bullet:
+//  - Every collider has a record (a slot); a body has one too. A static collider is a sleeping
+//    Bullet collision object, a collider of a kinematic body (or a trigger of any body) a kinematic
+//    rigid body following its node, and the solid colliders of a dynamic body are the children of
+//    one compound rigid body. Bullet objects carry the collider slot (user index; -1 for a
+//    compound, whose child shapes carry theirs) and the body slot (user index 2).
+//  - Each step polls node world versions: only what moved is pushed; dynamic bodies write their
+//    pose back and remember the version. Field changes rebuild the shape.
+//  - The broadphase filter keeps pairs out that can never push or report. Pairs with a trigger skip
+//    Bullet's contact generation and are measured in closed form (Geometry.h); solid pairs use
+//    Bullet's manifolds. After the step, new and ended pairs become calls, made through weak
+//    references.
+//  - Rays walk Bullet's broadphase and test candidates in closed form.
 #include "platform/physics/Physics.h"
 
 #include <algorithm>
