@@ -100,7 +100,7 @@ TEST(AILifecycle, RandomSpawnChanceOneKeepsEveryNpcAndZeroRemovesThem) {
         w.load();
         std::vector<Ref<SceneObject>> made;
         for (int i = 0; i < 12; ++i)
-            made.emplace_back(&w.addNpc("N" + std::to_string(i), {float(i) * 2.f - 12.f, 0, 10}, 1,
+            made.emplace_back(&w.addNpc(std::string("N").append(std::to_string(i)), {float(i) * 2.f - 12.f, 0, 10}, 1,
                                         [&](AI& ai) { ai.randomSpawnChance = chance; })
                                    .object());
         w.ticks(3);

@@ -24,7 +24,7 @@ struct RouteWorld : NpcWorld {
         load([&](NpcWorld& w) {
             SceneObject& r = w.engine.create("Route");
             for (size_t i = 0; i < at.size(); ++i) {
-                SceneObject& p = w.engine.create("WP" + std::to_string(i), &r.node());
+                SceneObject& p = w.engine.create(std::string("WP").append(std::to_string(i)), &r.node());
                 p.node().setPosition(at[i]);
                 points.push_back(&p);
             }
