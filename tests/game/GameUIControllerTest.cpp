@@ -15,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Text.h"
+#include "tools/WeaponPickup.h"
 
 namespace vm {
 namespace {
@@ -355,6 +356,25 @@ TEST_F(GameUIControllerTest, GunVideoClosesTheDialogueResumesAndRestartsTheTimer
     EXPECT_FALSE(s.adAlert->activeSelf());
     runGameSeconds(0.3);
     EXPECT_TRUE(s.adAlert->activeSelf());
+}
+
+TEST_F(GameUIControllerTest, GunVideoRewardGivesTheTriggeredPickupsGun) {
+    Screen s(engine);
+    SceneObject& gun = engine.create("LaserPickup");
+    gun.add<WeaponPickup>()->weaponNumber = 15;
+    engine.tick();
+    s.ui->triggeredGun = &gun;  // as the pickup does when it opens the dialogue
+    s.ads->rewardedAvailable = true;
+    s.ui->ShowAdOnGunPermissionDialogue();
+    s.ads->grantReward();
+    EXPECT_TRUE(s.joystick->activeSelf());  // the pickup raised WeaponChange(15)
+    EXPECT_EQ(s.laserButton->color, Color::green());
+
+    s.gunDialogue->setActive(true);
+    s.ui->triggeredGun = &engine.create("Crate");  // carries no pickup: no weapon change
+    s.ui->GunOnRewardedVideo(1);
+    EXPECT_FALSE(s.gunDialogue->activeSelf());
+    EXPECT_TRUE(s.joystick->activeSelf());
 }
 
 TEST_F(GameUIControllerTest, FailurePausesAndReportsTheEnvironment) {
