@@ -55,14 +55,15 @@ public:
 
 private:
     struct Slot {
+        // What every wake-up reads comes first, in one cache line.
         Routine::Handle handle;
-        Behaviour* owner = nullptr;
-        std::string name;
         uint32_t sequence = 1;
         uint32_t token = 0;  // bumped at every wait; stale wake-ups carry an older token
         bool live = false;
         bool running = false;
         bool stopRequested = false;
+        Behaviour* owner = nullptr;
+        std::string name;
         std::vector<RoutineHandle> waiters;
     };
     struct Wake {

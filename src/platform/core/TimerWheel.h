@@ -3,6 +3,7 @@
 // frame's collection visits only the buckets the clock has passed since the last one. Entries come
 // out in bucket order (a bucket is `quantum` seconds), first-in first-out within a bucket, so the
 // order is deterministic. An entry added in a frame never comes out in that same frame.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <queue>
@@ -13,8 +14,10 @@ namespace vm {
 template <class Payload>
 class TimerWheel {
 public:
+    /// `bucketCount` is rounded up to a power of two.
     explicit TimerWheel(double quantumSeconds = 1.0 / 1024.0, size_t bucketCount = 4096)
-        : quantum_(quantumSeconds), buckets_(bucketCount) {}
+        : quantum_(quantumSeconds), inverseQuantum_(1.0 / quantumSeconds), buckets_(std::bit_ceil(bucketCount)),
+          mask_(int64_t(buckets_.size()) - 1) {}
 
     /// Queues `payload` to come due at `due` seconds; `frame` is the frame it is queued in.
     void add(double due, uint64_t frame, const Payload& payload) { incoming_.push_back({due, frame, payload}); }
@@ -25,10 +28,14 @@ public:
         admit(frame);
         int64_t nowBucket = bucketOf(now);
         if (nowBucket < cursor_) nowBucket = cursor_;
+        if (count_ == 0) {  // nothing in the wheel: just move the cursor
+            cursor_ = nowBucket;
+            return;
+        }
         int64_t span = std::min<int64_t>(nowBucket - cursor_ + 1, int64_t(buckets_.size()));
         for (int64_t i = 0; i < span; ++i) {
             int64_t b = cursor_ + i;
-            auto& bucket = buckets_[size_t(b % int64_t(buckets_.size()))];
+            auto& bucket = buckets_[size_t(b & mask_)];
             if (bucket.empty()) continue;
             // Take the bucket out: fn may add, and adds go to the incoming list, never here.
             std::vector<Entry> list;
@@ -62,7 +69,7 @@ private:
         bool operator()(const Entry& a, const Entry& b) const { return a.due > b.due; }
     };
 
-    int64_t bucketOf(double t) const { return int64_t(std::floor(t / quantum_)); }
+    int64_t bucketOf(double t) const { return int64_t(std::floor(t * inverseQuantum_)); }
 
     void place(const Entry& e) {
         int64_t b = std::max(bucketOf(e.due), cursor_);
@@ -70,7 +77,7 @@ private:
             overflow_.push(e);
             return;
         }
-        buckets_[size_t(b % int64_t(buckets_.size()))].push_back(e);
+        buckets_[size_t(b & mask_)].push_back(e);
     }
 
     void admit(uint64_t frame) {
@@ -94,10 +101,11 @@ private:
         incoming_.resize(keep);
     }
 
-    double quantum_;
+    double quantum_, inverseQuantum_;
     int64_t cursor_ = 0;
     size_t count_ = 0;
     std::vector<std::vector<Entry>> buckets_;
+    int64_t mask_;
     std::vector<Entry> incoming_;
     std::priority_queue<Entry, std::vector<Entry>, Later> overflow_;
 };
