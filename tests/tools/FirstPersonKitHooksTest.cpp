@@ -101,10 +101,10 @@ TEST(LookAxesHook, TheGrabStickTurnsTheViewWhileSomethingIsCarried) {
     rig.ticks(1);
     EXPECT_FLOAT_EQ(rig.controls->lookX, -0.25f);
     EXPECT_FLOAT_EQ(rig.controls->lookY, 0.f);
-    const float yaw = rig.look->yaw();
+    const float yaw = rig.look->yaw;
     rig.input->setAxis("SpiderHorizontal", 0.f);
     rig.ticks(10);
-    EXPECT_FLOAT_EQ(rig.look->yaw(), yaw);  // the standard stick does nothing now
+    EXPECT_FLOAT_EQ(rig.look->yaw, yaw);  // the standard stick does nothing now
     Constants::objectInhand = false;
     rig.ticks(1);
     EXPECT_FLOAT_EQ(rig.controls->lookX, 1.f);

@@ -19,20 +19,31 @@ void LookController::describe(TypeBuilder<LookController>& t) {
         .field("maximumPitch", &LookController::maximumPitch)
         .field("playerObj", &LookController::playerObj)
         .field("inputController", &LookController::inputController)
+        .field("yaw", &LookController::yaw)
+        .field("pitch", &LookController::pitch)
         .method("ResetSensitivity", &LookController::ResetSensitivity);
 }
 
+namespace {
+float signedDegrees(float d) { return d > 180.f ? d - 360.f : d; }
+}  // namespace
+
 void LookController::onFirstFrame() {
     if (!inputController && playerObj) inputController = playerObj->getInChild<InputController>(true);
-    yaw_ = (playerObj ? playerObj->node() : node()).eulerAngles().y;
-    float p = node().eulerAngles().x;
-    pitch_ = p > 180.f ? p - 360.f : p;
+    yaw = appliedYaw_ = (playerObj ? playerObj->node() : node()).eulerAngles().y;
+    pitch = std::clamp(signedDegrees(node().eulerAngles().x), minimumPitch, maximumPitch);
+}
+
+void LookController::apply() {
+    if (playerObj) playerObj->node().setRotation(Quat::euler(0.f, yaw, 0.f));
+    node().setRotation(Quat::euler(pitch, yaw, 0.f));
+    appliedYaw_ = yaw;
 }
 
 void LookController::setAngles(float yawDegrees, float pitchDegrees) {
-    yaw_ = yawDegrees;
-    pitch_ = std::clamp(pitchDegrees, minimumPitch, maximumPitch);
-    if (playerObj) playerObj->node().setRotation(Quat::euler(0.f, yaw_, 0.f));
+    yaw = yawDegrees;
+    pitch = std::clamp(pitchDegrees, minimumPitch, maximumPitch);
+    apply();
 }
 
 void LookController::followScriptAim() {
@@ -45,23 +56,24 @@ void LookController::followScriptAim() {
     const float flat = std::sqrt(d.x * d.x + d.z * d.z);
     if (flat < 1e-4f && std::fabs(d.y) < 1e-4f) return;
     setAngles(std::atan2(d.x, d.z) * kRad2Deg, -std::atan2(d.y, flat) * kRad2Deg);
-    node().setRotation(Quat::euler(pitch_, yaw_, 0.f));
 }
 
 void LookController::onFrame() {
-    followScriptAim();
-    InputController* in = inputController.get();
-    if (!in) return;
-    in->poll();
-    const float dt = engine().deltaTime();
-    yaw_ += in->lookX * sensitivityAmt * kDegreesPerSecond * dt;
-    pitch_ = std::clamp(pitch_ - in->lookY * sensitivityAmt * kDegreesPerSecond * dt, minimumPitch, maximumPitch);
+    // Someone else turned the player since the last frame: the view goes along.
     if (playerObj) {
-        playerObj->node().setRotation(Quat::euler(0.f, yaw_, 0.f));
-        node().setRotation(Quat::euler(pitch_, yaw_, 0.f));
-    } else {
-        node().setRotation(Quat::euler(pitch_, yaw_, 0.f));
+        const float outside = playerObj->node().eulerAngles().y;
+        if (std::fabs(deltaAngleDeg(appliedYaw_, outside)) > 0.01f) yaw = outside;
     }
+    followScriptAim();
+    if (InputController* in = inputController.get()) {
+        in->poll();
+        const float dt = engine().deltaTime();
+        yaw += in->lookX * sensitivityAmt * kDegreesPerSecond * dt;
+        pitch = std::clamp(pitch - in->lookY * sensitivityAmt * kDegreesPerSecond * dt, minimumPitch, maximumPitch);
+    }
+    yaw = std::fmod(yaw, 360.f);
+    if (yaw < 0.f) yaw += 360.f;
+    apply();
 }
 
 }  // namespace vm

@@ -33,7 +33,18 @@ void PlayerWalker::describe(TypeBuilder<PlayerWalker>& t) {
         .field("leanSpeed", &PlayerWalker::leanSpeed)
         .field("groundProbe", &PlayerWalker::groundProbe)
         .field("groundedTimeout", &PlayerWalker::groundedTimeout)
-        .field("dropTime", &PlayerWalker::dropTime);
+        .field("maxVerticalSpeed", &PlayerWalker::maxVerticalSpeed)
+        // State, registered so that session scripts and tools can read it.
+        .field("leanAmt", &PlayerWalker::leanAmt)
+        .field("dropTime", &PlayerWalker::dropTime)
+        .field("sprintActive", &PlayerWalker::sprintActive)
+        .field("crouched", &PlayerWalker::crouched)
+        .field("prone", &PlayerWalker::prone)
+        .field("grounded", &PlayerWalker::grounded)
+        .field("lastFootstepTime", &PlayerWalker::lastFootstepTime)
+        .field("swimming", &PlayerWalker::swimming)
+        .field("jumpTime", &PlayerWalker::jumpTime)
+        .field("jumping", &PlayerWalker::jumping);
 }
 
 void PlayerWalker::findParts() {
@@ -178,6 +189,7 @@ void PlayerWalker::onFixedStep() {
         v.x = lerpf(v.x, wish_.x, control);
         v.z = lerpf(v.z, wish_.z, control);
     }
+    v.y = std::clamp(v.y, -maxVerticalSpeed, maxVerticalSpeed);
     b->setVelocity(v);
 }
 

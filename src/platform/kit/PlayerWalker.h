@@ -60,6 +60,8 @@ public:
     float groundProbe = 0.15f;
     /// Without a footstep for this long the player stops counting as grounded.
     float groundedTimeout = 0.3f;
+    /// Fastest the body rises or falls (metres per second): the air's drag, as a hard limit.
+    float maxVerticalSpeed = 15.f;
 
     // ---- state ----
     /// Signed lean, -1 (left) to 1 (right); near 0 when upright.

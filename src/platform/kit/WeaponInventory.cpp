@@ -19,6 +19,9 @@ void WeaponInventory::describe(TypeBuilder<WeaponInventory>& t) {
         .field("switchTime", &WeaponInventory::switchTime)
         .field("dropDistance", &WeaponInventory::dropDistance)
         .field("inputController", &WeaponInventory::inputController)
+        // State, registered so that session scripts and tools can read it.
+        .field("totalWeapons", &WeaponInventory::totalWeapons)
+        .field("currentWeapon", &WeaponInventory::currentWeapon)
         .method("UpdateTotalWeapons", &WeaponInventory::UpdateTotalWeapons)
         .method("DropWeapon", &WeaponInventory::DropWeapon)
         .method("SelectWeapon", &WeaponInventory::startSelectWeapon)

@@ -147,8 +147,8 @@ TEST_F(PlayerWalkerTest, LookStickTurnsThePlayerAndPitchesTheCamera) {
     input->setAxis("Vertical1", 1.f);
     runGameSeconds(0.5);
     const float expected = 0.5f * look->sensitivityAmt * LookController::kDegreesPerSecond;
-    EXPECT_NEAR(look->yaw(), expected, 1.f);
-    EXPECT_NEAR(look->pitch(), -expected, 1.f);  // stick up looks up
+    EXPECT_NEAR(look->yaw, expected, 1.f);
+    EXPECT_NEAR(look->pitch, -expected, 1.f);  // stick up looks up
     EXPECT_NEAR(player->node().eulerAngles().y, expected, 1.f);
     EXPECT_GT(camera->node().forward().y, 0.5f);
 }
@@ -162,8 +162,29 @@ TEST_F(PlayerWalkerTest, AScriptAimTurnsTheViewToThePointAimedAt) {
     const Vec3 view = camera->node().forward();
     const Vec3 want = (target - camera->node().position()).normalized();
     EXPECT_GT(dot(view, want), 0.999f);
-    EXPECT_NEAR(look->yaw(), 45.f, 0.5f);
+    EXPECT_NEAR(look->yaw, 45.f, 0.5f);
     EXPECT_NEAR(player->node().eulerAngles().y, 45.f, 0.5f);
+}
+
+TEST_F(PlayerWalkerTest, AnOutsideTurnOfThePlayerIsTakenOverByTheView) {
+    player->node().setRotation(Quat::euler(0.f, 90.f, 0.f));  // a start point, getting out of a car
+    ticks(2);
+    EXPECT_NEAR(look->yaw, 90.f, 0.01f);
+    EXPECT_GT(camera->node().forward().x, 0.99f);
+    input->setAxis("Horizontal1", 0.5f);
+    runGameSeconds(0.5);
+    EXPECT_NEAR(look->yaw, 120.f, 1.f);  // and turns on from there
+}
+
+TEST_F(PlayerWalkerTest, RisingAndFallingAreLimitedToTheTerminalSpeed) {
+    body->useGravity = false;
+    body->addVelocityChange({0, 40, 0});
+    runGameSeconds(0.1);
+    EXPECT_NEAR(body->velocity().y, walker->maxVerticalSpeed, 0.01f);
+    body->useGravity = true;
+    player->node().setPosition({0, 500, 0});
+    runGameSeconds(4.0);
+    EXPECT_NEAR(body->velocity().y, -walker->maxVerticalSpeed, 0.3f);
 }
 
 /// Hooks that record what the walker and input controller asked.
