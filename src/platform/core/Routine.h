@@ -9,6 +9,7 @@
 //       co_await startRoutine(Slide());   // until another routine ends
 //   }
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,6 +19,14 @@
 namespace vm {
 
 class Scheduler;
+
+namespace detail {
+/// Routine frames come from a per-thread pool of fixed-size blocks, so thousands of routines sit
+/// close together in memory and resuming them walks warm cache lines (plain new/delete in
+/// sanitizer builds, which keeps use-after-free detection).
+void* allocateRoutineFrame(size_t bytes);
+void freeRoutineFrame(void* frame, size_t bytes) noexcept;
+}  // namespace detail
 
 /// Names one running routine: an index and a sequence number, so a stale handle never aliases a
 /// newer routine in the same slot.
@@ -35,6 +44,8 @@ public:
         Scheduler* scheduler = nullptr;
         uint32_t slot = 0;
         std::exception_ptr error;
+        static void* operator new(size_t bytes) { return detail::allocateRoutineFrame(bytes); }
+        static void operator delete(void* frame, size_t bytes) noexcept { detail::freeRoutineFrame(frame, bytes); }
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
