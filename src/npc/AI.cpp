@@ -9,10 +9,10 @@
 #include "platform/anim/Animator.h"
 #include "platform/anim/ClipPlayer.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/core/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/PlayerWalker.h"
 #include "platform/kit/WeaponInventory.h"
@@ -169,7 +169,7 @@ void AI::onEnabled() {
     if (!objectWithAnims) objectWithAnims = &object();
     AnimatorComponent = objectWithAnims->get<Animator>();
 
-    if (const CameraController* cc = CameraController::ofMainCamera(engine())) {
+    if (const CameraController* cc = mainCameraController(engine())) {
         playerObj = cc->playerObj;
         weaponObj = cc->weaponObj;
         PlayerWeaponsComponent = cc->weaponInventory();
@@ -208,8 +208,7 @@ void AI::onFirstFrame() {
     NPCRegistryComponent = NPCMgrObj ? NPCMgrObj->get<TargetRegistry>() : nullptr;
     if (TargetRegistry* registry = NPCRegistryComponent.get()) registry->AddNpc(this);
 
-    if (mainCamera(engine()))
-        if (const CameraController* cc = CameraController::ofMainCamera(engine())) playerObj = cc->playerObj;
+    if (const CameraController* cc = mainCameraController(engine())) playerObj = cc->playerObj;
 
     agent = object().get<NavAgent>();
 
@@ -402,6 +401,8 @@ void AI::turnAgainstNpc(NpcAgent& attacker) {
 }
 
 NpcSpawnSource* AI::spawnSource() const { return NPCSpawnerComponent.get(); }
+
+TargetRegistry* AI::targetRegistry() const { return NPCRegistryComponent.get(); }
 
 void AI::prepareSpawn(const SpawnOrders& orders) {
     spawned = true;

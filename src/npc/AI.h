@@ -357,6 +357,7 @@ public:
     void noteHit(float now) override { attackedTime = now; }
     bool playerIsBehindIt() const override { return playerIsBehind; }
     NpcSpawnSource* spawnSource() const override;
+    TargetRegistry* targetRegistry() const override;
     void prepareSpawn(const SpawnOrders& orders) override;
     void startSpawn() override;
     void goToPosition(Vec3 position, bool run) override { GoToPosition(position, run); }

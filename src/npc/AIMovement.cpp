@@ -202,10 +202,11 @@ void AI::startTurn(Vec3 position, float rotationSpeed, float turnTimer, bool att
 }
 
 Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, bool attacking) {
-    const float start = now();
+    Engine& e = engine();
+    const double start = e.gameTime();
     SetSpeed(0.f);
     stopAgent();
-    while (now() < start + turnTimer && !cancelRotate) {
+    while (e.gameTime() < start + double(turnTimer) && !cancelRotate) {
         turning = true;
         if (pursueTarget) {
             if (const SceneObject* pivot = leanPivot()) position = pivot->node().position();
@@ -219,9 +220,12 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
         const float dx = lastVisibleTargetPosition.x - here.x;
         const float dz = lastVisibleTargetPosition.z - here.z;
         if (dx == 0.f || dz == 0.f) break;
-        const float step = std::min(rotationSpeed * engine().deltaTime(), 1.f);
-        const Quat turned = slerp(own.rotation(), Quat::lookRotation({dx, 0.f, dz}), step);
-        own.setEulerAngles({0.f, turned.eulerAngles().y, 0.f});
+        const float step = std::min(rotationSpeed * e.deltaTime(), 1.f);
+        const Quat now = own.rotation();
+        const Quat turned = Quat::euler(0.f, slerp(now, Quat::lookRotation({dx, 0.f, dz}), step).eulerAngles().y, 0.f);
+        // Facing the aim already: writing the same rotation again would only make the physics
+        // world move the NPC's colliders for nothing.
+        if (angleDeg(now, turned) > 1e-3f) own.setRotation(turned);
         co_await NextFrame{};
     }
     turning = false;
@@ -231,21 +235,23 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
 // ---- model yaw and footsteps ----------------------------------------------------------------------
 
 Routine AI::UpdateModelYaw() {
+    Engine& e = engine();
     for (;;) {
         const float wanted = stepInterval > 0.f ? movingYaw : idleYaw;
-        yawAmt = moveTowardsf(yawAmt, wanted, kModelYawDegreesPerSecond * engine().deltaTime());
+        yawAmt = moveTowardsf(yawAmt, wanted, kModelYawDegreesPerSecond * e.deltaTime());
         if (SceneObject* model = objectWithAnims.get()) model->node().setLocalRotation(Quat::euler(0.f, yawAmt, 0.f));
         co_await NextFrame{};
     }
 }
 
 Routine AI::PlayFootSteps() {
+    Engine& e = engine();
     for (;;) {
         if (!footSteps.empty() && stepInterval > 0.f) {
             if (AudioSource* source = footstepsFx.get()) {
                 source->pitch = 1.f;
                 source->volume = footStepVol;
-                source->playOneShot(footSteps[size_t(engine().random().range(0, int(footSteps.size())))]);
+                source->playOneShot(footSteps[size_t(e.random().range(0, int(footSteps.size())))]);
             }
         }
         if (stepInterval > 0.f) co_await WaitSeconds{stepInterval};

@@ -3,6 +3,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/PlayerController.h"
 #include "platform/kit/npc/NpcAgent.h"
 #include "platform/physics/Collider.h"
@@ -45,7 +46,7 @@ void MoveTrigger::CheckArrival() {
     cancelCall("CheckArrival");
     const SceneObject* mark = faceTowards.get();
     if (!mark)
-        if (const CameraController* cc = CameraController::ofMainCamera(engine())) mark = cc->playerObj.get();
+        if (const CameraController* cc = mainCameraController(engine())) mark = cc->playerObj.get();
     if (mark) npc->turnTowards(mark->node().position(), kTurnSpeed, kTurnSeconds);
 }
 

@@ -11,6 +11,7 @@ class AudioSource;
 class NpcSpawnSource;
 class PatrolRoute;
 class SceneObject;
+class TargetRegistry;
 
 /// What a spawn source tells an NPC it created, before the NPC starts.
 struct SpawnOrders {
@@ -65,6 +66,8 @@ public:
     virtual bool playerIsBehindIt() const = 0;
     /// The spawn source that created the NPC, or null.
     virtual NpcSpawnSource* spawnSource() const = 0;
+    /// The target registry the NPC joined, or null.
+    virtual TargetRegistry* targetRegistry() const = 0;
 
     // ---- orders (spawn source, move trigger) ----
     /// Sets the NPC up as created by a spawn source; call before the NPC is first enabled.

@@ -4,6 +4,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/PlayerWalker.h"
 #include "platform/kit/WeaponInventory.h"
 #include "platform/kit/WeaponUnit.h"
@@ -39,13 +40,12 @@ void NpcDamageReceiver::OnHit(const DamageHit& hit) {
 void NpcDamageReceiver::react(const DamageHit& hit, float hitPointsBefore) {
     NpcAgent* npc = object().get<NpcAgent>();
     if (!npc) return;
-    const CameraController* cc = CameraController::ofMainCamera(engine());
-    SceneObject* player = cc ? cc->playerObj.get() : nullptr;
 
     if (!npc->turnedByDamage() && !npc->huntsThePlayer() && hitPointsBefore < kTurnBelowShare * initialHitPoints_ &&
         hit.attacker) {
         if (hit.byPlayer) {
-            if (!npc->ignoresFriendlyFire() && player) {
+            findPlayer();
+            if (SceneObject* player = player_.get(); player && !npc->ignoresFriendlyFire()) {
                 const PlayerWalker* walker = player->get<PlayerWalker>();
                 npc->turnAgainstPlayer(*player, walker ? walker->capsuleHeight() * 0.25f : 0.f);
             }
@@ -62,16 +62,25 @@ void NpcDamageReceiver::react(const DamageHit& hit, float hitPointsBefore) {
         hitPoints -= (kSneakMeleeFactor - 1.f) * hit.amount;
 }
 
-bool NpcDamageReceiver::playerHoldsMelee() const {
-    const CameraController* cc = CameraController::ofMainCamera(engine());
-    const WeaponInventory* inv = cc ? cc->weaponInventory() : nullptr;
+void NpcDamageReceiver::findPlayer() {
+    if (player_ && inventory_) return;
+    // Looked up once and kept while they exist.
+    if (const CameraController* cc = mainCameraController(engine())) {
+        player_ = cc->playerObj;
+        inventory_ = cc->weaponInventory();
+    }
+}
+
+bool NpcDamageReceiver::playerHoldsMelee() {
+    findPlayer();
+    const WeaponInventory* inv = inventory_.get();
     const WeaponUnit* unit = inv ? inv->currentUnit() : nullptr;
     return unit && unit->isMelee();
 }
 
 void NpcDamageReceiver::Die(const DamageHit& /*hit*/) {
     if (NpcAgent* npc = object().get<NpcAgent>()) {
-        if (TargetRegistry* registry = TargetRegistry::of(engine())) registry->RemoveNpc(npc);
+        if (TargetRegistry* registry = npc->targetRegistry()) registry->RemoveNpc(npc);
         if (NpcSpawnSource* source = npc->spawnSource()) source->NpcDied(npc);
         if (AudioSource* voice = npc->voice()) voice->stop();
         npc->stopAllRoutines();

@@ -19,6 +19,7 @@
 namespace vm {
 
 class SceneObject;
+class WeaponInventory;
 
 class NpcDamageReceiver : public DamageReceiver {
     VM_BEHAVIOUR(NpcDamageReceiver, DamageReceiver)
@@ -41,11 +42,14 @@ public:
 
 private:
     void react(const DamageHit& hit, float hitPointsBefore);
-    bool playerHoldsMelee() const;
+    void findPlayer();
+    bool playerHoldsMelee();
     void dropGun();
 
     float initialHitPoints_ = 100.f;
     bool started_ = false;
+    Ref<SceneObject> player_;
+    Ref<WeaponInventory> inventory_;
 };
 
 }  // namespace vm

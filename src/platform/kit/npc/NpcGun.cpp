@@ -31,6 +31,17 @@ bool NpcGun::ownCollider(const Collider& c, const Placement& root) const {
     return &n == &root || n.isChildOf(root);
 }
 
+void NpcGun::strike(const RayHit& hit, Vec3 dir, NpcAgent* npc) {
+    SceneObject& target = hit.collider->object();
+    if (Body* b = hit.collider->attachedBody(); b && !b->isKinematic && b->mass > 0.f)
+        b->addVelocityChange(dir * (force / b->mass));
+    if (auto* r = target.getInParent<DamageReceiver>()) {
+        r->ApplyDamage({damage, hit.point, dir, npc ? &npc->object() : &object(), false});
+    } else if (auto* pc = target.getInParent<PlayerController>()) {
+        pc->ApplyDamage(damage);
+    }
+}
+
 bool NpcGun::Fire() {
     const float now = float(engine().gameTime());
     if (now - lastFireTime < fireRate) return false;
@@ -53,17 +64,18 @@ bool NpcGun::Fire() {
 
     const Physics* physics = engine().service<Physics>();
     if (!physics) return true;
+    // Usually the nearest hit is the one that counts; only when it is a trigger volume or part of
+    // this NPC are the hits behind it needed.
+    RayHit nearest;
+    if (!physics->raycast(origin, dir, nearest, range, bulletMask)) return true;
+    if (nearest.collider && !nearest.collider->isTrigger && !ownCollider(*nearest.collider, root)) {
+        strike(nearest, dir, npc);
+        return true;
+    }
     physics->raycastAll(origin, dir, hits_, range, bulletMask);
     for (const RayHit& hit : hits_) {
         if (!hit.collider || hit.collider->isTrigger || ownCollider(*hit.collider, root)) continue;
-        SceneObject& target = hit.collider->object();
-        if (Body* b = hit.collider->attachedBody(); b && !b->isKinematic && b->mass > 0.f)
-            b->addVelocityChange(dir * (force / b->mass));
-        if (auto* r = target.getInParent<DamageReceiver>()) {
-            r->ApplyDamage({damage, hit.point, dir, npc ? &npc->object() : &object(), false});
-        } else if (auto* pc = target.getInParent<PlayerController>()) {
-            pc->ApplyDamage(damage);
-        }
+        strike(hit, dir, npc);
         break;
     }
     hits_.clear();

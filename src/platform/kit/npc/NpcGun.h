@@ -45,6 +45,8 @@ public:
 private:
     NpcAgent* owner() const;
     bool ownCollider(const Collider& c, const Placement& root) const;
+    /// The standard handling of the hit that counts: push, then damage.
+    void strike(const RayHit& hit, Vec3 dir, NpcAgent* npc);
 
     std::vector<RayHit> hits_;
     int shots_ = 0;

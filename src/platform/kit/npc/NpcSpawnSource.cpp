@@ -5,6 +5,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/npc/NpcAgent.h"
 #include "platform/kit/npc/PatrolRoute.h"
 
@@ -74,7 +75,7 @@ NpcAgent* NpcSpawnSource::SpawnNpc() {
     live_.emplace_back(npc);
     npc->startSpawn();
     if (huntPlayer)
-        if (const CameraController* cc = CameraController::ofMainCamera(engine()); cc && cc->playerObj)
+        if (const CameraController* cc = mainCameraController(engine()); cc && cc->playerObj)
             npc->goToPosition(cc->playerObj->node().position(), true);
     return npc;
 }

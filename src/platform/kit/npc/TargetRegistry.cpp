@@ -7,6 +7,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/KitHooks.h"
 #include "platform/kit/PlayerWalker.h"
 #include "platform/kit/npc/NpcAgent.h"
@@ -48,12 +49,15 @@ void TargetRegistry::AddNpc(NpcAgent* npc) {
 
 void TargetRegistry::RemoveNpc(NpcAgent* npc) {
     if (!npc) return;
-    auto it = std::find_if(Npcs.begin(), Npcs.end(), [&](const Ref<NpcAgent>& r) { return r.get() == npc; });
+    // Compare addresses first: only a match needs its life record read.
+    auto it = std::find_if(Npcs.begin(), Npcs.end(),
+                           [&](const Ref<NpcAgent>& r) { return r.rawAddress() == npc && r.get() == npc; });
     if (it == Npcs.end()) return;
     Npcs.erase(it);
-    std::erase_if(Npcs, [](const Ref<NpcAgent>& r) { return !r; });
     gridValid_ = false;
-    if (Npcs.empty()) KitHooks::of(engine()).lastNpcGone();
+    // Entries of destroyed NPCs are dropped when the grids are next built.
+    if (std::none_of(Npcs.begin(), Npcs.end(), [](const Ref<NpcAgent>& r) { return bool(r); }))
+        KitHooks::of(engine()).lastNpcGone();
 }
 
 int TargetRegistry::liveCount() const {
@@ -65,7 +69,7 @@ int TargetRegistry::liveCount() const {
 void TargetRegistry::findPlayer() {
     if (playerObj && FPSWalker) return;
     if (!playerObj)
-        if (const CameraController* cc = CameraController::ofMainCamera(engine())) playerObj = cc->playerObj;
+        if (const CameraController* cc = mainCameraController(engine())) playerObj = cc->playerObj;
     if (!FPSWalker && playerObj) FPSWalker = playerObj->get<PlayerWalker>();
 }
 
@@ -110,7 +114,9 @@ void TargetRegistry::Grid::build(std::vector<Item>& scratch) {
 void TargetRegistry::refreshGrids() {
     const Engine& e = engine();
     if (gridValid_ && e.inFrame() && gridFrame_ == e.frameCount()) return;
-    std::vector<Item> byFaction[kFactions];
+    std::erase_if(Npcs, [](const Ref<NpcAgent>& r) { return !r; });
+    for (std::vector<Item>& s : scratch_) s.clear();
+    std::vector<Item>* byFaction = scratch_;
     for (size_t i = 0; i < Npcs.size(); ++i) {
         const NpcAgent* a = Npcs[i].get();
         if (!a) continue;

@@ -103,6 +103,7 @@ private:
                     uint32_t& bestIndex, NpcAgent*& bestAgent) const;
 
     Grid grids_[kFactions];
+    std::vector<Item> scratch_[kFactions];  // kept between builds for their capacity
     bool gridValid_ = false;
     uint64_t gridFrame_ = 0;
     uint64_t builds_ = 0;

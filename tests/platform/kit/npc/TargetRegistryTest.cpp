@@ -37,6 +37,7 @@ struct Marker : NpcAgent {
     void noteHit(float) override {}
     bool playerIsBehindIt() const override { return false; }
     NpcSpawnSource* spawnSource() const override { return nullptr; }
+    TargetRegistry* targetRegistry() const override { return nullptr; }
     void prepareSpawn(const SpawnOrders&) override {}
     void startSpawn() override {}
     void goToPosition(Vec3, bool) override {}
