@@ -171,7 +171,6 @@ void AI::onEnabled() {
 
     if (const CameraController* cc = mainCameraController(engine())) {
         playerObj = cc->playerObj;
-        weaponObj = cc->weaponObj;
         PlayerWeaponsComponent = cc->weaponInventory();
     }
     playerTransform = playerObj;
