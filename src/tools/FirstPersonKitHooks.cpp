@@ -6,6 +6,7 @@
 #include "game/Constants.h"
 #include "game/EventManager.h"
 #include "game/GameUIController.h"
+#include "npc/AI.h"
 #include "platform/core/Engine.h"
 #include "platform/data/EngineSetup.h"
 #include "platform/kit/InputController.h"
@@ -113,7 +114,19 @@ const Sprite* FirstPersonKitHooks::reticleFor(const SceneObject& aimed) {
     return pickup ? pickup->weaponPickupReticle : nullptr;
 }
 
-// ---- death, NPCs ------------------------------------------------------------------------------
+// ---- NPCs, death ------------------------------------------------------------------------------
+
+void FirstPersonKitHooks::usedOnNpc(PlayerController&, SceneObject& aimed) {
+    AI* ai = aimed.getInParent<AI>();
+    if (ai && ai->isActiveAndEnabled() && ai->factionNum == 1 && ai->followOnUse) ai->CommandNPC();
+}
+
+bool FirstPersonKitHooks::droppedGun(SceneObject& gun, float staySeconds) {
+    WeaponPickup* pickup = gun.getInChild<WeaponPickup>();
+    if (!pickup || !pickup->isActiveAndEnabled()) return false;
+    pickup->startRoutine(pickup->DestroyWeapon(staySeconds));
+    return true;
+}
 
 void FirstPersonKitHooks::deathFadeComplete(PlayerController&) {
     if (GameUIController* ui = GameUIController::instance.get()) ui->GameFailed();

@@ -14,6 +14,10 @@
 // - Look axes: "Horizontal1"/"Vertical1", or the grab stick's "SpiderHorizontal"/"SpiderVertical"
 //   while the grab laser holds something.
 // - Reticle: a weapon pickup in view shows its own reticle.
+// - Use: the use control on a friendly NPC (faction 1, enabled, following on use) gives it the
+//   follow/stay command.
+// - Dropped guns: the gun a dying NPC drops is a weapon pickup; its DestroyWeapon routine removes it
+//   after the gun stay time.
 // - Death: when the death fade is black the gameplay screen's GameFailed runs.
 // - Last NPC gone: the gameplay screen's hourglass button is hidden.
 #include "platform/kit/KitHooks.h"
@@ -45,6 +49,8 @@ public:
     bool groundedTimeoutApplies(const PlayerWalker& walker) override;
     void lookAxes(const InputController& input, std::string& horizontal, std::string& vertical) override;
     const Sprite* reticleFor(const SceneObject& aimed) override;
+    void usedOnNpc(PlayerController& player, SceneObject& aimed) override;
+    bool droppedGun(SceneObject& gun, float staySeconds) override;
     void deathFadeComplete(PlayerController& player) override;
     void lastNpcGone() override;
 };

@@ -20,6 +20,8 @@ struct DamageHit {
     SceneObject* attacker = nullptr;
     /// The player dealt the hit.
     bool byPlayer = false;
+    /// The hit came from a blast (a grenade), not from a weapon aimed at the receiver.
+    bool explosion = false;
 };
 
 class DamageReceiver : public Behaviour {

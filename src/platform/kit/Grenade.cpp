@@ -37,7 +37,7 @@ void Grenade::Explode() {
     auto share = [&](Vec3 p) { return radius > 0.f ? 1.f - distance(p, centre) / radius : 0.f; };
     for (DamageReceiver* r : engine().findAll<DamageReceiver>()) {
         const Vec3 p = r->node().position();
-        if (float s = share(p); s > 0.f) r->ApplyDamage({damage * s, p, (p - centre).normalized(), owner.get(), byPlayer});
+        if (float s = share(p); s > 0.f) r->ApplyDamage({damage * s, p, (p - centre).normalized(), owner.get(), byPlayer, true});
     }
     for (PlayerController* pc : engine().findAll<PlayerController>())
         if (float s = share(pc->node().position()); s > 0.f) pc->ApplyDamage(damage * s);

@@ -49,6 +49,11 @@ public:
     /// The use control was pressed while aiming at an object on the NPC body layer.
     virtual void usedOnNpc(PlayerController& /*player*/, SceneObject& /*aimed*/) {}
 
+    /// A dying NPC dropped its gun as the world object `gun`, which should disappear after
+    /// `staySeconds` of game time. True when the hook took care of its removal; otherwise the kit
+    /// removes the object after that delay itself.
+    virtual bool droppedGun(SceneObject& /*gun*/, float /*staySeconds*/) { return false; }
+
     /// The player's death fade has reached full black.
     virtual void deathFadeComplete(PlayerController& /*player*/) {}
     /// The last NPC has left the target registry.

@@ -4,6 +4,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/KitHooks.h"
 #include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/PlayerWalker.h"
 #include "platform/kit/WeaponInventory.h"
@@ -42,7 +43,7 @@ void NpcDamageReceiver::react(const DamageHit& hit, float hitPointsBefore) {
     if (!npc) return;
 
     if (!npc->turnedByDamage() && !npc->huntsThePlayer() && hitPointsBefore < kTurnBelowShare * initialHitPoints_ &&
-        hit.attacker) {
+        hit.attacker && !hit.explosion) {
         if (hit.byPlayer) {
             findPlayer();
             if (SceneObject* player = player_.get(); player && !npc->ignoresFriendlyFire()) {
@@ -104,7 +105,7 @@ void NpcDamageReceiver::dropGun() {
     const NpcGun* gun = object().getInChild<NpcGun>();
     const Placement& at = gun ? gun->node() : node();
     SceneObject& copy = engine().instantiate(*item, at.position(), at.rotation());
-    if (gunStayTime > 0.f) engine().destroy(copy, gunStayTime);
+    if (gunStayTime > 0.f && !KitHooks::of(engine()).droppedGun(copy, gunStayTime)) engine().destroy(copy, gunStayTime);
 }
 
 }  // namespace vm

@@ -2,7 +2,7 @@
 // The damage receiver of an NPC: the kit's damage receiver with the NPC's reactions to hits.
 //
 // - Turning on the attacker: while the NPC has not been turned yet and is no hunter, a hit that
-//   finds it below 65 % of its initial hit points, names an attacker turns it
+//   finds it below 65 % of its initial hit points, names an attacker and is no blast turns it
 //   against that attacker: the player (unless the NPC ignores friendly fire), or an NPC of another
 //   faction.
 // - Every hit marks the time (the NPC's senses widen for a while).
@@ -11,8 +11,8 @@
 // - Death: the NPC leaves the target registry and its spawn source, its voice, navigation agent and
 //   every routine stop and it is disabled; a dead body (`deadReplacement`, tagged "Dead", whose body
 //   removal names the live template) is left for `bodyStayTime` seconds, the NPC's gun is dropped
-//   as a world pickup (`gunItem`) that disappears after `gunStayTime` seconds, and the NPC is
-//   removed.
+//   as a world pickup (`gunItem`) that disappears after `gunStayTime` seconds (the kit hooks may
+//   take over its removal), and the NPC is removed.
 #include "platform/core/Object.h"
 #include "platform/kit/DamageReceiver.h"
 

@@ -58,6 +58,26 @@ TEST(NpcDamageReceiver, APlayerHitTurnsAFriendAgainstHimOnlyBelow65PercentAndNev
     }
 }
 
+TEST(NpcDamageReceiver, ABlastNeverTurnsTheNpcButStillMarksTheHitTime) {
+    DamageWorld w;
+    AI& npc = w.addNpc("Friend", {4, 0, 6}, 1);
+    AI& hostile = w.addNpc("Hostile", {-4, 0, 6}, 2);
+    w.ticks(1);
+    NpcDamageReceiver& r = DamageWorld::receiverOf(npc);
+    r.hitPoints = 50.f;  // already below 65 % of the 100 it started with
+    for (DamageHit hit : {w.byPlayer(5.f), DamageWorld::byNpc(hostile, 5.f)}) {
+        hit.explosion = true;
+        w.ticks(1);
+        r.ApplyDamage(hit);
+        EXPECT_FLOAT_EQ(npc.attackedTime, w.now());
+        EXPECT_FALSE(npc.damaged);
+        EXPECT_FALSE(npc.target);
+    }
+    EXPECT_FLOAT_EQ(r.hitPoints, 40.f) << "the blast still hurts";
+    r.ApplyDamage(w.byPlayer(5.f));
+    EXPECT_TRUE(npc.damaged) << "an aimed hit at the same health does turn it";
+}
+
 TEST(NpcDamageReceiver, AnNpcHitTurnsItAgainstAnAttackerOfAnotherFactionOnly) {
     DamageWorld w;
     AI& npc = w.addNpc("Victim", {4, 0, 6}, 2);
