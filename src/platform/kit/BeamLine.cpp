@@ -1,0 +1,12 @@
+#include "platform/kit/BeamLine.h"
+
+#include "platform/core/TypeRegistry.h"
+
+namespace vm {
+
+VM_REGISTER(BeamLine)
+void BeamLine::describe(TypeBuilder<BeamLine>& t) {
+    t.field("points", &BeamLine::points).field("width", &BeamLine::width);
+}
+
+}  // namespace vm
