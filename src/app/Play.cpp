@@ -13,6 +13,7 @@
 
 #include "app/AppPaths.h"
 #include "app/Session.h"
+#include "app/SessionMap.h"
 #include "platform/data/Content.h"
 #include "platform/data/DataError.h"
 #include "platform/data/OutputFiles.h"
@@ -111,6 +112,11 @@ int play(const PlayOptions& o) {
         double seconds = o.seconds ? *o.seconds : script && script->seconds ? *script->seconds
                                                    : script ? script->endTime() + 1.0 : 10.0;
 
+        if (o.map && !validMapName(*o.map))
+            bad(fmt::format("vellomark: --map {}: expected a plain file name ending in .png (letters, digits, '_' "
+                            "and '-'), written into the --out folder",
+                            o.map->empty() ? std::string("''") : *o.map));
+
         fs::path out(o.out);
         std::error_code ec;
         if (fs::exists(out, ec) && !fs::is_directory(out, ec)) bad(fmt::format("vellomark: --out {}: exists and is not a folder", o.out));
@@ -139,6 +145,20 @@ int play(const PlayOptions& o) {
         engine.setPrefs(std::move(prefs));
 
         data::installContent(engine, content);
+        std::unique_ptr<SessionMap> map;
+        if (o.map) {
+            map = std::make_unique<SessionMap>(engine);
+            summary.addSection("map", [&map, &o](nlohmann::ordered_json& s) {
+                const SessionMap::Counts c = map->shownCounts();
+                s["file"] = *o.map;
+                s["scene"] = map->shownScene();
+                s["environment"] = map->shownEnvironment();
+                s["npcs"] = c.npcs;
+                s["shots"] = c.shots;
+                s["deaths"] = c.deaths;
+                s["spawns"] = c.spawns;
+            });
+        }
         data::ScriptRunner runner(engine, script ? *script : data::SessionScript{});
         summary.addSection("script", [&runner, &script](nlohmann::ordered_json& s) {
             s["file"] = script ? nlohmann::ordered_json(runner.script().file) : nlohmann::ordered_json(nullptr);
@@ -161,6 +181,7 @@ int play(const PlayOptions& o) {
         while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested()) {
             runner.runDue();
             engine.tick();
+            if (map) map->afterFrame();
             if (o.realtime) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(engine.realTime()));
             if (terminal) {
                 double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
@@ -174,6 +195,14 @@ int play(const PlayOptions& o) {
         }
         runner.runDue();  // steps due exactly at the end
         if (progressShown) std::fprintf(stderr, "\r\033[K");
+        if (map) {
+            map->finish();
+            std::string why;
+            if (!map->writePng(out / *o.map, {engine.realTime(), o.seed}, &why)) {
+                std::fprintf(stderr, "vellomark: --map %s: cannot write %s (%s)\n", o.map->c_str(),
+                             shown(out / *o.map).c_str(), why.c_str());
+            }
+        }
 
         nlohmann::ordered_json result = summary.build(engine);
         nlohmann::ordered_json withSeed = nlohmann::ordered_json::object();

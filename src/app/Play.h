@@ -21,6 +21,8 @@ struct PlayOptions {
     bool fresh = false;
     std::optional<std::string> content;
     bool realtime = false;
+    /// The session map to draw: a plain file name ending in ".png", written into `out`.
+    std::optional<std::string> map;
 };
 
 /// `vellomark play`: validates everything, then runs headless and writes the outputs.

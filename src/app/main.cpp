@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     playCmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
     auto* contentOpt = playCmd->add_option("--content", content, "Content folder (default: the repository's content/)");
     playCmd->add_flag("--realtime", play.realtime, "Pace the run to the wall clock");
+    std::string map;
+    auto* mapOpt = playCmd->add_option("--map", map, "Draw a map of the session into this PNG file in the output folder");
 
     CheckOptions check;
     std::string checkDir;
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
         if (*secondsOpt) play.seconds = seconds;
         if (*prefsOpt) play.prefs = prefs;
         if (*contentOpt) play.content = content;
+        if (*mapOpt) play.map = map;
         return vm::app::play(play);
     }
     if (*dirOpt) check.content = checkDir;

@@ -10,6 +10,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/SceneObject.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
 
 namespace vm {
@@ -104,12 +105,12 @@ void GameController::InstantiaeObject(Vec3 hitPoint) {
     GameController* current = instance.get();
     SceneObject* templ = current ? current->objectToInstantiate.get() : nullptr;
     if (!templ) return;
-    engine().instantiate(*templ, hitPoint, Quat::identity(), &node());
+    KitJournal::spawned(engine(), engine().instantiate(*templ, hitPoint, Quat::identity(), &node()));
 }
 
 void GameController::InstantiaeObjectByRevivalGun(Vec3 hitPoint, SceneObject* obj) {
     if (!obj) return;
-    engine().instantiate(*obj, hitPoint, Quat::identity(), &node());
+    KitJournal::spawned(engine(), engine().instantiate(*obj, hitPoint, Quat::identity(), &node()));
 }
 
 }  // namespace vm

@@ -8,6 +8,7 @@
 #include "platform/kit/ArrowProjectile.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/Grenade.h"
+#include "platform/kit/KitJournal.h"
 #include "platform/kit/LookController.h"
 #include "platform/kit/ObjectPool.h"
 #include "platform/kit/PlayerController.h"
@@ -151,6 +152,7 @@ void WeaponUnit::castRays() {
     const int rays = isMelee() ? 1 : std::max(1, projectileCount);
     for (int i = 0; i < rays; ++i) {
         const Vec3 dir = isMelee() ? view.forward() : scatter(view.forward());
+        KitJournal::shot(engine(), origin, origin + dir * range, KitJournal::kPlayer);
         bool passedTrigger = false;
         for (const RayHit& hit : physics->raycastAll(origin, dir, range, bulletMask)) {
             if (!hit.collider || ownCollider(*hit.collider)) continue;
@@ -169,6 +171,7 @@ void WeaponUnit::launchProjectile() {
     const Placement& view = cam ? cam->node() : node();
     const Vec3 start = muzzleFlash ? muzzleFlash->node().position() : view.position() + view.forward() * 0.5f;
     const Vec3 dir = scatter(view.forward());
+    KitJournal::shot(engine(), start, start + dir * projectileSpeed, KitJournal::kPlayer);
     SceneObject& p = engine().instantiate(*projectile, start, Quat::lookRotation(dir));
     const WeaponInventory* inv = inventory();
     SceneObject* thrower = inv ? inv->playerObj.get() : nullptr;

@@ -5,6 +5,7 @@
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
 #include "platform/kit/KitHooks.h"
+#include "platform/kit/KitJournal.h"
 #include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/PlayerWalker.h"
 #include "platform/kit/WeaponInventory.h"
@@ -80,6 +81,7 @@ bool NpcDamageReceiver::playerHoldsMelee() {
 }
 
 void NpcDamageReceiver::Die(const DamageHit& /*hit*/) {
+    KitJournal::died(engine(), object());
     if (NpcAgent* npc = object().get<NpcAgent>()) {
         if (TargetRegistry* registry = npc->targetRegistry()) registry->RemoveNpc(npc);
         if (NpcSpawnSource* source = npc->spawnSource()) source->NpcDied(npc);

@@ -3,6 +3,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/DamageReceiver.h"
+#include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
 #include "platform/kit/PositionalSoundPlayer.h"
 #include "platform/kit/npc/NpcAgent.h"
@@ -61,6 +62,7 @@ bool NpcGun::Fire() {
         const Quat turn = Quat::axisAngle(dir, rnd.range(0.f, 360.f)) * Quat::axisAngle(side, rnd.range(0.f, inaccuracy));
         dir = (turn * dir).normalized();
     }
+    KitJournal::shot(engine(), origin, origin + dir * range, npc ? npc->faction() : KitJournal::kUnknown);
 
     const Physics* physics = engine().service<Physics>();
     if (!physics) return true;

@@ -5,6 +5,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
+#include "platform/kit/KitJournal.h"
 #include "platform/kit/npc/PlayerRig.h"
 #include "platform/kit/npc/NpcAgent.h"
 #include "platform/kit/npc/PatrolRoute.h"
@@ -65,6 +66,7 @@ NpcAgent* NpcSpawnSource::SpawnNpc() {
     templ.setActive(false);
     SceneObject& copy = engine().instantiate(templ, at->position(), at->rotation());
     templ.setActive(templateActive);
+    KitJournal::spawned(engine(), copy);
 
     NpcAgent* npc = copy.getInChild<NpcAgent>(true);
     if (npc) npc->prepareSpawn({this, huntPlayer, waypointGroup.get(), firstWaypoint});
