@@ -75,13 +75,24 @@ BeamLine* GameWeaponUnit::beamLine() const { return object().getInParent<BeamLin
 
 void GameWeaponUnit::ShootLaser() {
     if (!object().activeInHierarchy()) return;  // a put-away weapon cannot run the flash
-    if (BeamLine* line = beamLine()) startRoutine(beamFlash(line));
+    if (BeamLine* line = beamLine()) startRoutine(kBeamFlash, beamFlash(line));
 }
 
 Routine GameWeaponUnit::beamFlash(Ref<BeamLine> line) {
+    ++flashesRunning_;
     line->setEnabled(true);
     co_await WaitSeconds{kBeamSeconds};
+    --flashesRunning_;
     if (BeamLine* l = line.get()) l->setEnabled(false);
+}
+
+void GameWeaponUnit::onDisabled() {
+    WeaponUnit::onDisabled();
+    if (flashesRunning_ == 0) return;
+    // Put away mid-flash: the flash could not end (routines stop with the object), so end it now.
+    stopRoutine(kBeamFlash);
+    flashesRunning_ = 0;
+    if (BeamLine* line = object().getInParent<BeamLine>(true)) line->setEnabled(false);
 }
 
 void GameWeaponUnit::afterFireStep() {

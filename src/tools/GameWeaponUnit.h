@@ -15,6 +15,9 @@
 //   (its top-level object) is removed, also when there is no live template.
 // - Immortal gun: on the "Ground", `immortalPrefab` is created at the hit point, unrotated, at the
 //   scene's top level (clearing the spawned characters leaves it).
+// Without a scene controller the spawn gun does nothing, and the revive gun leaves a body that names
+// a live template lying. A weapon put away during a beam flash switches the beam off with it, so the
+// line is never left drawn by a flash that can no longer end.
 //
 // First ordinary shot: after a fire step, when `firstFire` is false, the unit is none of the special
 // weapons and the scene controller's object has at least one child (a character the player spawned),
@@ -53,6 +56,7 @@ public:
     /// The weapon's line component: the first BeamLine on this object or an ancestor, or null.
     BeamLine* beamLine() const;
     void afterFireStep() override;
+    void onDisabled() override;
 
 private:
     void spawnHit(const RayHit& hit);
@@ -60,6 +64,10 @@ private:
     void reviveHit(const RayHit& hit);
     void immortalHit(const RayHit& hit);
     Routine beamFlash(Ref<BeamLine> line);
+
+    static constexpr const char* kBeamFlash = "beamFlash";
+    /// Beam flashes started and not yet ended.
+    int flashesRunning_ = 0;
 };
 
 }  // namespace vm

@@ -165,6 +165,27 @@ TEST(SpecialWeapons, ShootLaserIsBoundByNameAndEachFlashSwitchesTheLineOff) {
     EXPECT_FALSE(rig.beam->enabled());  // the second flash's own end
 }
 
+TEST(SpecialWeapons, PuttingTheSpawnGunAwayMidFlashSwitchesTheBeamOff) {
+    SpecialRig rig;
+    rig.setFlags(true, false, false, false);
+    rig.gun->HitObject(rig.groundAt({1, 0, 3}), Vec3::forward(), false);
+    rig.runGameSeconds(0.1);
+    ASSERT_TRUE(rig.beam->enabled());
+    rig.gun->object().setActive(false);  // another weapon taken in hand
+    EXPECT_FALSE(rig.beam->enabled());
+    rig.runGameSeconds(0.5);
+    EXPECT_FALSE(rig.beam->enabled());
+
+    // Back in hand, the next shot flashes for its full 0.2 s again.
+    rig.gun->object().setActive(true);
+    rig.gun->HitObject(rig.groundAt({1, 0, 3}), Vec3::forward(), false);
+    rig.runGameSeconds(0.15);
+    EXPECT_TRUE(rig.beam->enabled());
+    rig.runGameSeconds(0.07);
+    EXPECT_FALSE(rig.beam->enabled());
+    EXPECT_EQ(rig.spawned(), 2u);
+}
+
 // ---- injector gun -------------------------------------------------------------------------------
 
 TEST(SpecialWeapons, InjectorScalesOnlyAnNpcBodyOnLayer13WithAnAi) {
