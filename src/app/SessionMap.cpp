@@ -230,7 +230,8 @@ void SessionMap::sample() {
         if (!g.navCaptured) captureNav(g);
     }
 
-    // Paths.
+    // Paths; not while the controller has yet to choose (NPCs of every environment are about).
+    if (!settled) return;
     std::vector<char> seen(tracks_.size(), 0);
     auto note = [&](Object& who, bool player, Vec3 p, int faction) -> Track& {
         Track& t = trackFor(who, player);
@@ -299,6 +300,7 @@ void SessionMap::capture(Geometry& g, SceneObject* root) const {
         grow(anyShape, sMinX, sMinZ, sMaxX, sMaxZ, lo, hi);
         Shape s;
         s.building = taggedBuilding(o);
+        if (s.building) s.name = o.name();
         s.top = hi.y;
         const Placement& n = o.node();
         const Vec3 scale = n.lossyScale();
@@ -526,6 +528,25 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         cairo_set_line_width(cr, 1.0);
         cairo_stroke(cr);
     }
+    // Building names, where they fit.
+    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 11);
+    for (const Shape& s : g.shapes) {
+        if (!s.building || s.name.empty() || s.points.empty()) continue;
+        float x0 = s.points[0].x, x1 = x0, z0 = s.points[0].y, z1 = z0, cx = 0, cz = 0;
+        for (Vec2 p : s.points) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), z0 = std::min(z0, p.y), z1 = std::max(z1, p.y);
+            cx += p.x / float(s.points.size()), cz += p.y / float(s.points.size());
+        }
+        cairo_text_extents_t ext;
+        cairo_text_extents(cr, s.name.c_str(), &ext);
+        if (ext.width + 6 > (x1 - x0) * L.scale * 0.9 || ext.height + 4 > (z1 - z0) * L.scale * 0.9) continue;
+        auto [x, y] = px(cx, cz);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+        cairo_move_to(cr, x - ext.width / 2 - ext.x_bearing, y - ext.height / 2 - ext.y_bearing);
+        cairo_show_text(cr, s.name.c_str());
+        cairo_new_path(cr);
+    }
 
     // Sight: the attack range of marked NPCs, and their earlier sight lines, faint.
     for (const Track& t : tracks_) {
@@ -533,7 +554,7 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         auto [x, y] = px(t.points.back().x, t.points.back().z);
         cairo_new_sub_path(cr);
         cairo_arc(cr, x, y, t.range * L.scale, 0, 2 * std::numbers::pi);
-        setColor(cr, kYellow, 0.08);
+        setColor(cr, kYellow, 0.06);
         cairo_fill_preserve(cr);
         const double dash[] = {6.0, 4.0};
         cairo_set_dash(cr, dash, 2, 0);
@@ -648,13 +669,16 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
     // The last sight overlay of each marked NPC, in its own colours.
     for (const Track& t : tracks_) {
         if (!t.overlay || !shows(t.scene)) continue;
-        for (const auto& line : t.lastOverlay.lines) {
+        // The first line (the sight line) goes wide underneath, so that a line to the target
+        // over the same ground still shows it along both edges.
+        for (size_t i = 0; i < t.lastOverlay.lines.size(); ++i) {
+            const auto& line = t.lastOverlay.lines[i];
             auto [ax, ay] = px(line.from.x, line.from.z);
             auto [bx, by] = px(line.to.x, line.to.z);
             cairo_move_to(cr, ax, ay);
             cairo_line_to(cr, bx, by);
             setColor(cr, line.color);
-            cairo_set_line_width(cr, 1.6);
+            cairo_set_line_width(cr, i == 0 ? 4.0 : 1.4);
             cairo_stroke(cr);
         }
         for (const auto& s : t.lastOverlay.spheres) {

@@ -110,6 +110,7 @@ class SessionMap {
     struct Shape {
         enum Kind { Polygon, Circle } kind = Polygon;
         bool building = false;
+        std::string name;  // buildings: shown on them where it fits
         std::vector<Vec2> points;  // polygon corners (x, z)
         Vec2 center;
         float radius = 0.f;

@@ -234,7 +234,8 @@ TEST(SessionMap, ShowsTheEnvironmentTheSceneControllerChoseAndOnlyItsGround) {
 // ---- the picture ----------------------------------------------------------------------------------
 
 struct ArenaMap {
-    Vec3 building{12, 2, -12};
+    Vec3 building{12, 2, -12};  // its name is written on its middle
+    Vec3 buildingCorner{9.5f, 2, -14.5f};
     Vec3 obstacle{-15, 0.5f, -28};
     Vec3 deathAt{-10, 0, 12};
     Vec3 open{25, 0, 25};
@@ -271,7 +272,7 @@ ArenaMap drawArena(const fs::path& file) {
     EXPECT_TRUE(map.writePng(file, {3.0, 1}));
     a.width = map.width();
     a.height = map.height();
-    const Vec3* points[] = {&a.building, &a.obstacle, &a.deathAt, &a.open, &a.outside, &a.walkFrom};
+    const Vec3* points[] = {&a.buildingCorner, &a.obstacle, &a.deathAt, &a.open, &a.outside, &a.walkFrom};
     for (int i = 0; i < 6; ++i) a.px[i] = map.pixelOf(*points[i]);
     a.px[5] = map.pixelOf((a.walkFrom + a.walkTo) * 0.5f);
     EXPECT_EQ(map.shownCounts().deaths, 1);
@@ -306,6 +307,48 @@ TEST(SessionMap, DrawsBuildingsObstaclesTheMeshDeathsAndFactionPathsWhereTheyAre
         blue = blue || (c.b > c.r + 0.3 && c.b > c.g + 0.15);
     }
     EXPECT_TRUE(blue) << "no faction-1 path at " << a.px[5].x << ", " << a.px[5].y;
+}
+
+TEST(SessionMap, DrawsTheSightOverlayOfMarkedNpcsOnly) {
+    Scratch s("sight");
+    NpcWorld w;
+    w.load();
+    SessionMap map(w.engine);
+    AI& marked = w.addNpc("Marked", {16, 0, 16}, 2, [](AI& ai) { ai.drawDebugGizmos = true; });
+    w.addNpc("Plain", {-16, 0, 16}, 3);
+    // The marked NPC sees the player; the plain one stands beside it.
+    ASSERT_TRUE(w.runUntil(5.0, [&] {
+        map.afterFrame();
+        return marked.targetVisible;
+    }));
+    w.runGameSeconds(0.3);
+    map.finish();
+    ASSERT_TRUE(map.writePng(s.dir / "sight.png", {1.0, 1}));
+    EXPECT_EQ(map.shownCounts().overlays, 1);
+    Picture pic(s.dir / "sight.png");
+    if (const char* keep = std::getenv("VM_MAP_TEST_KEEP_SIGHT"))
+        fs::copy_file(s.dir / "sight.png", keep, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(pic.ok());
+    // Half-way between the marked NPC and the player runs its sight line, in the overlay's colour
+    // (green when clear, red when blocked); nothing of that colour lies half-way between the plain
+    // NPC and the player.
+    const SightOverlay overlay = marked.debugOverlay();
+    ASSERT_FALSE(overlay.lines.empty());
+    const Color want = overlay.lines[0].color;
+    auto sightNear = [&](Vec3 p) {
+        const Vec2 at = map.pixelOf(p);
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const MapColor c = pic.at(int(at.x) + dx, int(at.y) + dy);
+                if (std::fabs(c.r - want.r) < 0.06 && std::fabs(c.g - want.g) < 0.06 &&
+                    std::fabs(c.b - want.b) < 0.06)
+                    return true;
+            }
+        return false;
+    };
+    const Vec3 eye = marked.node().position(), player = w.player->node().position();
+    EXPECT_TRUE(sightNear((eye + player) * 0.5f));
+    EXPECT_FALSE(sightNear((Vec3{-16, 0, 16} + player) * 0.5f));
 }
 
 TEST(SessionMap, TheSameRunGivesTheSameBytes) {
