@@ -382,8 +382,7 @@ std::string SessionMap::shownKey() const {
     return best ? best->first : std::string();
 }
 
-bool SessionMap::shows(int sceneHandle) const {
-    const std::string key = shownKey();
+bool SessionMap::shows(int sceneHandle, const std::string& key) const {
     for (const Load& l : loads_)
         if (l.handle == sceneHandle) return l.scene + "/" + l.environment == key;
     return false;
@@ -435,6 +434,8 @@ int SessionMap::height() const {
 }
 
 SessionMap::Counts SessionMap::shownCounts() const {
+    const std::string key = shownKey();
+    auto shows = [&](int handle) { return this->shows(handle, key); };
     Counts c;
     for (const Track& t : tracks_)
         if (!t.player && shows(t.scene)) {
@@ -449,7 +450,9 @@ SessionMap::Counts SessionMap::shownCounts() const {
 
 bool SessionMap::writePng(const std::filesystem::path& file, const Title& title, std::string* error) const {
     const Layout L = layout();
-    auto it = geometry_.find(shownKey());
+    const std::string key = shownKey();
+    auto shows = [&](int handle) { return this->shows(handle, key); };
+    auto it = geometry_.find(key);
     const Geometry g = it != geometry_.end() ? it->second : Geometry{};
     auto px = [&](float x, float z) {
         return std::pair<double, double>{L.left + (x - L.minX) * L.scale, L.top + (L.maxZ - z) * L.scale};
@@ -703,7 +706,10 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
     if (!env.empty()) head += " \xe2\x80\x94 " + env;
     setColor(cr, kInk);
     text(cr, L.left, 30, head, 20, true);
-    std::string sub = fmt::format("{:.1f} s of play", title.seconds);
+    double shownSeconds = 0.0;
+    for (const Load& l : loads_)
+        if (l.scene + "/" + l.environment == key) shownSeconds += l.seconds;
+    std::string sub = fmt::format("{:.1f} s run, {:.1f} s of game time here", title.seconds, shownSeconds);
     if (title.seed) sub += fmt::format(" \xc2\xb7 seed {}", *title.seed);
     sub += fmt::format(" \xc2\xb7 {} NPCs \xc2\xb7 {} shots \xc2\xb7 {} deaths \xc2\xb7 {} spawns",
                        counts.npcs, counts.shots, counts.deaths, counts.spawns);

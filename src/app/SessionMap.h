@@ -146,7 +146,8 @@ class SessionMap {
     Track& trackFor(Object& who, bool player);
     /// Key of the loads shown: scene and environment with the most time; "" when nothing sampled.
     std::string shownKey() const;
-    bool shows(int sceneHandle) const;
+    /// Whether the load `sceneHandle` belongs to the scene and environment `key`.
+    bool shows(int sceneHandle, const std::string& key) const;
     Layout layout() const;
 
     Engine& engine_;
