@@ -235,9 +235,27 @@ SightOverlay AI::debugOverlay() const {
     o.spheres.push_back({pos, 0.2f, SightOverlay::kYellow});
     o.spheres.push_back({eye, 0.2f, Color::red()});
 
-    RayHit blocker;
-    const Physics* physics = engine().service<Physics>();
-    const bool blocked = physics && physics->linecast(eye, lastVisibleTargetPosition, blocker);
+    // Red when something other than the target (or the NPC itself) lies on the line: the last seen
+    // point is inside the target's body, so the target's own colliders would always count.
+    bool blocked = false;
+    if (const Physics* physics = engine().service<Physics>()) {
+        const Vec3 toTarget = lastVisibleTargetPosition - eye;
+        const float length = toTarget.length();
+        const auto rootOf = [](const Placement* p) {
+            while (p->parent()) p = p->parent();
+            return p;
+        };
+        const Placement* targetRoot = target ? rootOf(&target->node()) : nullptr;
+        const Placement* ownRoot = rootOf(&n);
+        if (length > 0.f)
+            for (const RayHit& h : physics->raycastAll(eye, toTarget / length, length)) {
+                const Placement* hitRoot = rootOf(&h.collider->node());
+                if (hitRoot != targetRoot && hitRoot != ownRoot) {
+                    blocked = true;
+                    break;
+                }
+            }
+    }
     const Color sightColor = blocked ? Color::red() : Color::green();
     o.lines.push_back({eye, lastVisibleTargetPosition, sightColor});
     o.spheres.push_back({lastVisibleTargetPosition, 0.2f, sightColor});

@@ -274,10 +274,13 @@ TEST(AIPerception, TheSightOverlayShowsTheEyeTheLastSeenPointAndWhetherAWallHide
     npc.lastVisibleTargetPosition = {0, 1.5f, 0};
     SightOverlay clear = npc.debugOverlay();
     ASSERT_EQ(clear.lines.size(), 2u);
-    EXPECT_EQ(clear.lines[0].color, Color::red()) << "the player's own capsule is in the line cast";
+    EXPECT_EQ(clear.lines[0].color, Color::green()) << "the target's own capsule does not hide it";
     EXPECT_NEAR(clear.lines[0].from.y, npc.node().position().y + npc.eyeHeight, 1e-4f);
     EXPECT_EQ(clear.spheres.size(), 6u);
 
+    w.addWall({0, 1.5f, 5}, {3, 3, 0.5f});
+    w.physics->syncTransforms();
+    EXPECT_EQ(npc.debugOverlay().lines[0].color, Color::red()) << "a wall between them does";
     npc.lastVisibleTargetPosition = {6, 1.5f, 10};
     EXPECT_EQ(npc.debugOverlay().lines[0].color, Color::green());
     w.addWall({3, 1.5f, 10}, {0.5f, 3, 3});
