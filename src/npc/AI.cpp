@@ -195,6 +195,7 @@ void AI::onEnabled() {
 
     EventManager::ActiveAi.add<&AI::AiActive>(this);
     EventManager::FreezeAllies.add<&AI::FreezeAllies>(this);
+    if (TargetRegistry* registry = NPCRegistryComponent.get(); registry && registered_) registry->AddNpc(this);
 
     if (const SceneObject* player = playerTransform.get()) {
         const Vec3 p = player->node().position();
@@ -205,7 +206,10 @@ void AI::onEnabled() {
 void AI::onFirstFrame() {
     NPCMgrObj = engine().find(TargetRegistry::kObjectName);
     NPCRegistryComponent = NPCMgrObj ? NPCMgrObj->get<TargetRegistry>() : nullptr;
-    if (TargetRegistry* registry = NPCRegistryComponent.get()) registry->AddNpc(this);
+    if (TargetRegistry* registry = NPCRegistryComponent.get()) {
+        registry->AddNpc(this);
+        registered_ = true;
+    }
 
     if (const CameraController* cc = mainCameraController(engine())) playerObj = cc->playerObj;
 
@@ -223,6 +227,9 @@ void AI::onFirstFrame() {
 void AI::onDisabled() {
     EventManager::ActiveAi.remove<&AI::AiActive>(this);
     EventManager::FreezeAllies.remove<&AI::FreezeAllies>(this);
+    // A disabled NPC (its environment switched off, a dead one) is no one's target and does not
+    // keep the hourglass shown.
+    if (TargetRegistry* registry = NPCRegistryComponent.get()) registry->RemoveNpc(this);
 }
 
 void AI::onDestroyed() {

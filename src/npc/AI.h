@@ -275,6 +275,9 @@ private:
     float originalRunSpeed = 0.f;
     float originalRunAnimSpeed = 0.f;
     bool stop = false;
+    /// Joined the target registry on its first frame: from then on it leaves the registry while
+    /// disabled and rejoins when enabled again.
+    bool registered_ = false;
 
 public:
     // ---- lifecycle ----

@@ -8,6 +8,7 @@
 #include "NpcTestWorld.h"
 #include "game/GameController.h"
 #include "game/GameUIController.h"
+#include "tools/FirstPersonKitHooks.h"
 
 namespace vm {
 namespace {
@@ -226,6 +227,45 @@ TEST(AILifecycle, RoutinesAndHubHandlersOfAnNpcDestroyedMidRoutineNeverRunAgains
         EXPECT_EQ(w.logLines("exception"), 0);
 
     }
+}
+
+}  // namespace
+}  // namespace vm
+
+namespace vm {
+namespace {
+
+TEST(AILifecycle, ADisabledNpcLeavesTheRegistryAndRejoinsWhenEnabledAgain) {
+    WakeWorld w;
+    FirstPersonKitHooks::install(w.engine);
+    AI& hostile = w.addNpc("Hostile", {0, 0, 10}, 2);
+    AI& friendly = w.addNpc("Friend", {3, 0, 10}, 1);
+    w.ticks(2);
+    ASSERT_EQ(w.registry->liveCount(), 2);
+    w.hourGlass->setActive(true);
+
+    // Switched off (as the scene controller does with the environments not chosen): out of the
+    // list, so it is no one's target, and the hourglass stays while another NPC is left.
+    friendly.object().setActive(false);
+    EXPECT_EQ(w.registry->liveCount(), 1);
+    w.registry->FindClosestTarget(&hostile.object(), &hostile, hostile.node().position(), 30.f, 2);
+    EXPECT_NE(hostile.target.get(), &friendly.object());
+    EXPECT_TRUE(w.hourGlass->activeSelf());
+
+    hostile.object().setActive(false);
+    EXPECT_EQ(w.registry->liveCount(), 0);
+    EXPECT_FALSE(w.hourGlass->activeSelf()) << "the last NPC gone hides the hourglass";
+
+    friendly.object().setActive(true);
+    hostile.object().setActive(true);
+    EXPECT_EQ(w.registry->liveCount(), 2) << "each rejoins once";
+    hostile.target = nullptr;
+    w.registry->FindClosestTarget(&hostile.object(), &hostile, hostile.node().position(), 30.f, 2);
+    EXPECT_EQ(hostile.target.get(), &friendly.object());
+
+    // Death takes it out once; the disable that follows changes nothing more.
+    friendly.object().get<NpcDamageReceiver>()->ApplyDamage({500.f, {}, {0, 0, 1}, w.player, true});
+    EXPECT_EQ(w.registry->liveCount(), 1);
 }
 
 }  // namespace
