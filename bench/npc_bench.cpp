@@ -468,8 +468,8 @@ void BM_FightToTheEnd(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FloorFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArenaFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(2500)->Arg(4000)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArenaFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(2500)->Arg(4000)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FightToTheEnd)->Arg(250)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void printSummary() {
