@@ -126,14 +126,39 @@ struct StepReader {
         } else if (key == "timeScale") {
             e.kind = Expectation::Kind::TimeScale;
             e.equals = number(v, label);
+        } else if (key == "count") {
+            if (!v.is_object()) fail(label, "expected an object, got " + jsonTypeName(v));
+            e.kind = Expectation::Kind::Count;
+            for (auto it = v.begin(); it != v.end(); ++it)
+                if (it.key() != "path" && it.key() != "tag" && it.key() != "equals" && it.key() != "atLeast" &&
+                    it.key() != "atMost")
+                    fail(label + "." + it.key(), "unknown key");
+            if (v.contains("path") == v.contains("tag")) fail(label, "give either path or tag");
+            e.byTag = v.contains("tag");
+            const json& what = v[e.byTag ? "tag" : "path"];
+            if (!what.is_string() || what.get_ref<const std::string&>().empty())
+                fail(label + (e.byTag ? ".tag" : ".path"), "expected a non-empty string, got " + jsonTypeName(what));
+            e.text = what.get<std::string>();
+            auto whole = [&](const char* k) -> std::optional<double> {
+                auto it = v.find(k);
+                if (it == v.end()) return std::nullopt;
+                if (!it->is_number_integer() || it->get<long long>() < 0)
+                    fail(label + "." + k, "expected a count (a whole number of 0 or more), got " + it->dump());
+                return double(it->get<long long>());
+            };
+            if (auto q = whole("equals")) e.equals = int(*q);
+            e.atLeast = whole("atLeast");
+            e.atMost = whole("atMost");
+            if (e.equals.is_null() && !e.atLeast && !e.atMost) fail(label, "say what to expect: equals, atLeast or atMost");
         } else if (key == "pref" || key == "field") {
             if (!v.is_object()) fail(label, "expected an object, got " + jsonTypeName(v));
             bool pref = key == "pref";
             e.kind = pref ? Expectation::Kind::Pref : Expectation::Kind::Field;
             for (auto it = v.begin(); it != v.end(); ++it) {
                 const std::string& k = it.key();
-                bool ok = k == "equals" || k == "within" || (pref ? (k == "key" || k == "present")
-                                                                  : (k == "object" || k == "component" || k == "field"));
+                bool ok = k == "equals" || k == "within" ||
+                          (pref ? (k == "key" || k == "present")
+                                : (k == "object" || k == "component" || k == "field" || k == "atLeast" || k == "atMost"));
                 if (!ok) fail(label + "." + k, "unknown key");
             }
             auto str = [&](const char* k) {
@@ -166,12 +191,18 @@ struct StepReader {
                 if (!typeKnown) fail(label + ".component", fmt::format("unknown component type '{}'", e.component));
                 if (const TypeInfo* t = TypeRegistry::global().find(e.component); t && !t->field(e.field))
                     fail(label + ".field", fmt::format("{} has no field '{}'", e.component, e.field));
-                if (!v.contains("equals")) fail(label + ".equals", "say what value to expect");
-                e.equals = v["equals"];
+                for (const char* k : {"atLeast", "atMost"})
+                    if (auto b = v.find(k); b != v.end()) {
+                        if (!finite(*b)) fail(label + "." + k, "expected a number, got " + b->dump());
+                        (std::string_view(k) == "atLeast" ? e.atLeast : e.atMost) = b->get<double>();
+                    }
+                if (!v.contains("equals") && !e.atLeast && !e.atMost)
+                    fail(label + ".equals", "say what value to expect (equals, atLeast or atMost)");
+                if (v.contains("equals")) e.equals = v["equals"];
             }
         } else {
             fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
-                        "scene, timeScale, pref, field)");
+                        "scene, timeScale, pref, field, count)");
         }
         return e;
     }
@@ -356,6 +387,36 @@ SceneObject* findObjectByPath(const Engine& engine, std::string_view path, bool 
     }
     return nullptr;
 }
+
+int countObjectsByPath(const Engine& engine, std::string_view path) {
+    if (path.empty()) return 0;
+    // Every object named by the first part, then every child named by the next part, and so on.
+    std::vector<const SceneObject*> level;
+    size_t slash = path.find('/');
+    for (SceneObject* o : engine.objects())
+        if (!o->node().parent() && o->name() == path.substr(0, slash)) level.push_back(o);
+    while (slash != std::string_view::npos && !level.empty()) {
+        path.remove_prefix(slash + 1);
+        slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        std::vector<const SceneObject*> next;
+        for (const SceneObject* o : level)
+            for (const Placement* c : o->node().children())
+                if (c->object().name() == part) next.push_back(&c->object());
+        level = std::move(next);
+    }
+    return int(level.size());
+}
+
+namespace {
+/// Whether `actual` (a number) lies within the bounds; `why` names the broken one.
+bool withinBounds(double actual, const Expectation& e, std::string& bound) {
+    if (e.atLeast && actual < *e.atLeast) bound = fmt::format("below {}", *e.atLeast);
+    else if (e.atMost && actual > *e.atMost) bound = fmt::format("above {}", *e.atMost);
+    else return true;
+    return false;
+}
+}  // namespace
 
 std::optional<Vec3> ScriptAim::worldPoint() const {
     if (point) return point;
@@ -600,9 +661,37 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                 return false;
             }
             json actual = valueToJson(f->get(*b));
-            if (sameJson(actual, e.equals, e.within)) return true;
-            why = fmt::format("{}.{} on '{}' is {}, not {}", e.component, e.field, e.text, actual.dump(), e.equals.dump());
-            return false;
+            if (!e.equals.is_null() && !sameJson(actual, e.equals, e.within)) {
+                why = fmt::format("{}.{} on '{}' is {}, not {}", e.component, e.field, e.text, actual.dump(), e.equals.dump());
+                return false;
+            }
+            if (e.atLeast || e.atMost) {
+                if (!actual.is_number()) {
+                    why = fmt::format("{}.{} on '{}' is {}, not a number", e.component, e.field, e.text, actual.dump());
+                    return false;
+                }
+                std::string bound;
+                if (!withinBounds(actual.get<double>(), e, bound)) {
+                    why = fmt::format("{}.{} on '{}' is {}, {}", e.component, e.field, e.text, actual.dump(), bound);
+                    return false;
+                }
+            }
+            return true;
+        }
+        case K::Count: {
+            const int n = e.byTag ? int(engine_.findAllWithTag(e.text).size()) : countObjectsByPath(engine_, e.text);
+            const std::string what = e.byTag ? fmt::format("active objects tagged '{}'", e.text)
+                                             : fmt::format("objects at '{}'", e.text);
+            if (!e.equals.is_null() && n != e.equals.get<int>()) {
+                why = fmt::format("{} {}, not {}", n, what, e.equals.get<int>());
+                return false;
+            }
+            std::string bound;
+            if (!withinBounds(double(n), e, bound)) {
+                why = fmt::format("{} {}, {}", n, what, bound);
+                return false;
+            }
+            return true;
         }
     }
     return false;

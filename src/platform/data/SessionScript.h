@@ -24,13 +24,15 @@
 namespace vm::data {
 
 struct Expectation {
-    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field };
+    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count };
     Kind kind = Kind::Active;
-    std::string text;         // path, fragment, scene name, pref key
-    nlohmann::json equals;    // Pref/Field: the wanted value (null: any, for "present")
+    std::string text;         // path, fragment, scene name, pref key; Count: path or tag
+    nlohmann::json equals;    // Pref/Field/Count: the wanted value (null: any, for "present" or a bound)
     std::optional<bool> present;  // Pref
     double within = 0.0;      // tolerance for numbers
+    std::optional<double> atLeast, atMost;  // Field/Count: bounds of a number
     std::string component, field;  // Field
+    bool byTag = false;       // Count: `text` is a tag
 };
 
 struct ScriptStep {
@@ -83,6 +85,8 @@ SessionScript loadScript(const std::filesystem::path& path, const ScriptContext&
 /// The object at `path` ("Root/Child/Leaf"; the root found among the loaded objects by name), or
 /// null. Only objects active in hierarchy unless `includeInactive`.
 SceneObject* findObjectByPath(const Engine& engine, std::string_view path, bool includeInactive = false);
+/// How many objects (active or not) lie at `path`; siblings that share a name all count.
+int countObjectsByPath(const Engine& engine, std::string_view path);
 
 /// Where the scripted player aims (the first-person kit reads it; until then it is only recorded).
 class ScriptAim : public Service {

@@ -78,6 +78,16 @@ TEST(SessionScript, BadScriptsNameTheStepAndField) {
         {R"({"steps": [{"expect": {"field": {"object": "A", "component": "DataProbe", "field": "nope", "equals": 1}}}]})",
          "expect.field.field: DataProbe has no field 'nope'"},
         {R"({"steps": [{"hold": "Fire", "for": -1}]})", "step 1 (hold): for: expected seconds"},
+        {R"({"steps": [{"expect": {"count": {"equals": 1}}}]})", "expect.count: give either path or tag"},
+        {R"({"steps": [{"expect": {"count": {"path": "A", "tag": "B", "equals": 1}}}]})", "expect.count: give either path or tag"},
+        {R"({"steps": [{"expect": {"count": {"path": "A"}}}]})", "expect.count: say what to expect"},
+        {R"({"steps": [{"expect": {"count": {"path": "A", "atLeast": 1.5}}}]})", "expect.count.atLeast: expected a count"},
+        {R"({"steps": [{"expect": {"count": {"tag": "A", "equals": -1}}}]})", "expect.count.equals: expected a count"},
+        {R"({"steps": [{"expect": {"count": {"tag": "A", "atMost": 2, "above": 1}}}]})", "expect.count.above: unknown key"},
+        {R"({"steps": [{"expect": {"field": {"object": "A", "component": "DataProbe", "field": "count"}}}]})",
+         "expect.field.equals: say what value to expect"},
+        {R"({"steps": [{"expect": {"field": {"object": "A", "component": "DataProbe", "field": "count", "atLeast": "1"}}}]})",
+         "expect.field.atLeast: expected a number"},
         {R"({"steps": [{"press": "A", "for": 1}]})", "step 1 (press): for: a press step takes no 'for'"},
         {R"({"steps": [{"consent": "maybe", "button": "A"}]})", "consent: expected \"agree\" or \"decline\""},
         {R"({"steps": [{"aim": [1, 2]}]})", "step 1 (aim): aim: expected a world point"},
@@ -182,6 +192,34 @@ TEST_F(ScriptFixture, ExpectationsReportWhatTheyFound) {
                                           HasSubstr("step 5 (expect) at 0.200 s: the scene is 'S', not 'T'"),
                                           HasSubstr("step 7 (expect) at 0.200 s: DataProbe.count on 'Probe' is 0, not 1"),
                                           HasSubstr("step 11 (expect) at 0.200 s: preference 'coins' is 0, not 5")));
+}
+
+TEST_F(ScriptFixture, CountsAndBoundsCompareNumbers) {
+    // Siblings that share a name all count, inactive ones too; a tag counts active objects only.
+    SceneObject& crowd = engine.create("Crowd");
+    for (int i = 0; i < 3; ++i) {
+        SceneObject& man = engine.create("Man", &crowd.node());
+        man.setTag("Dead");
+        engine.create("Hat", &man.node());
+    }
+    crowd.node().children()[2]->object().setActive(false);
+    engine.create("Man").setTag("Dead");  // a root of the same name is not under the crowd
+    engine.find("Probe")->get<DataProbe>()->count = 2;
+    auto& r = play(R"([
+        {"at": 0.2, "expect": {"count": {"path": "Crowd/Man", "equals": 3}}},
+        {"expect": {"count": {"path": "Crowd/Man/Hat", "atLeast": 3, "atMost": 3}}},
+        {"expect": {"count": {"path": "Crowd/Nobody", "equals": 0}}},
+        {"expect": {"count": {"tag": "Dead", "equals": 3}}},
+        {"expect": {"count": {"path": "Crowd/Man", "atLeast": 4}}},
+        {"expect": {"count": {"tag": "Dead", "atMost": 2}}},
+        {"expect": {"field": {"object": "Probe", "component": "DataProbe", "field": "count", "atLeast": 2, "atMost": 2}}},
+        {"expect": {"field": {"object": "Probe", "component": "DataProbe", "field": "count", "atLeast": 2.5}}},
+        {"expect": {"field": {"object": "Probe", "component": "DataProbe", "field": "count", "equals": 2, "atMost": 1}}}])",
+                   0.5);
+    EXPECT_THAT(r.failures(), ElementsAre(HasSubstr("step 5 (expect) at 0.200 s: 3 objects at 'Crowd/Man', below 4"),
+                                          HasSubstr("step 6 (expect) at 0.200 s: 3 active objects tagged 'Dead', above 2"),
+                                          HasSubstr("step 8 (expect) at 0.200 s: DataProbe.count on 'Probe' is 2, below 2.5"),
+                                          HasSubstr("step 9 (expect) at 0.200 s: DataProbe.count on 'Probe' is 2, above 1")));
 }
 
 TEST_F(ScriptFixture, BackgroundPausesTheApplicationAndComesBack) {
