@@ -149,6 +149,23 @@ MapColor factionColor(int faction) {
     }
 }
 
+namespace {
+/// Strokes the current path as the player's path: a white halo (pass 0), then the dashed line.
+void strokePlayerPath(cairo_t* cr, int pass) {
+    if (pass == 0) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 4.0);
+    } else {
+        const double dash[] = {7.0, 5.0};
+        cairo_set_dash(cr, dash, 2, 0);
+        setColor(cr, factionColor(0));
+        cairo_set_line_width(cr, 2.0);
+    }
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+}  // namespace
+
 bool validMapName(std::string_view name) {
     constexpr std::string_view ext = ".png";
     if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext) return false;
@@ -609,17 +626,7 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
                 else
                     cairo_line_to(cr, x, y);
             }
-            if (pass == 0) {
-                cairo_set_source_rgb(cr, 1, 1, 1);
-                cairo_set_line_width(cr, 4.0);
-            } else {
-                const double dash[] = {7.0, 5.0};
-                cairo_set_dash(cr, dash, 2, 0);
-                setColor(cr, factionColor(0));
-                cairo_set_line_width(cr, 2.0);
-            }
-            cairo_stroke(cr);
-            cairo_set_dash(cr, nullptr, 0, 0);
+            strokePlayerPath(cr, pass);
         }
     }
     // Shots: the first metres of each, thin.
@@ -778,17 +785,7 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         for (int pass = 0; pass < 2; ++pass) {
             cairo_move_to(cr, x, y);
             cairo_line_to(cr, x + 24, y);
-            if (pass == 0) {
-                cairo_set_source_rgb(cr, 1, 1, 1);
-                cairo_set_line_width(cr, 4.0);
-            } else {
-                const double dash[] = {7.0, 5.0};
-                cairo_set_dash(cr, dash, 2, 0);
-                setColor(cr, factionColor(0));
-                cairo_set_line_width(cr, 2.0);
-            }
-            cairo_stroke(cr);
-            cairo_set_dash(cr, nullptr, 0, 0);
+            strokePlayerPath(cr, pass);
         }
         row("player's path");
         cairo_new_sub_path(cr);

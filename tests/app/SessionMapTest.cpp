@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CommandTestSupport.h"
 #include "app/SessionMap.h"
 #include "game/GameController.h"
 #include "npc/NpcTestWorld.h"
@@ -27,23 +28,8 @@ using app::SessionMap;
 using npctest::NpcWorld;
 using ::testing::HasSubstr;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-/// A scratch folder for one test, removed afterwards.
-struct Scratch {
-    fs::path dir;
-    explicit Scratch(const std::string& name) {
-        dir = fs::temp_directory_path() / ("vm-map-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-};
+using apptest::Scratch;
+using apptest::slurp;
 
 /// A PNG read back, for looking at its pixels.
 struct Picture {
@@ -372,24 +358,9 @@ TEST(SessionMap, WritingIntoAMissingFolderFailsWithAReason) {
 
 // ---- the command ----------------------------------------------------------------------------------
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-Result run(const std::string& args, const fs::path& scratch) {
-    fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    std::string cmd = std::string(VM_VELLOMARK_BIN) + " " + args + " >" + out.string() + " 2>" +
-                      err.string() + " </dev/null";
-    int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-const std::string kContent = std::string(VM_SOURCE_DIR) + "/content";
+using apptest::Result;
+using apptest::run;
+using apptest::kContent;
 
 TEST(VellomarkMap, ABadMapNameIsRefusedBeforeAnythingRuns) {
     Scratch s("bad");

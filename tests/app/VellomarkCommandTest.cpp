@@ -1,62 +1,20 @@
 // The vellomark executable: checking the repository's content, byte-identical runs for a seed,
 // bad input refused before anything is written, and failed expectations.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "CommandTestSupport.h"
 
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-/// A scratch folder for one test, removed afterwards.
-struct Scratch {
-    fs::path dir;
-    explicit Scratch(const std::string& name) {
-        dir = fs::temp_directory_path() / ("vm-app-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    fs::path write(const std::string& rel, const std::string& text) const {
-        fs::path p = dir / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-};
-
-Result run(const std::string& args, const fs::path& scratch) {
-    fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    std::string cmd = std::string(VM_VELLOMARK_BIN) + " " + args + " >" + out.string() + " 2>" + err.string() + " </dev/null";
-    int raw = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-const std::string kContent = std::string(VM_SOURCE_DIR) + "/content";
+using vm::apptest::Result;
+using vm::apptest::run;
+using vm::apptest::Scratch;
+using vm::apptest::slurp;
+using vm::apptest::kContent;
 const std::string kDefault = std::string(VM_SOURCE_DIR) + "/scenarios/default.json";
 
 TEST(VellomarkCommand, CheckPassesOnTheRepositoryContentAndScripts) {
