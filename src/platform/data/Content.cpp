@@ -174,6 +174,7 @@ std::shared_ptr<const Content> ContentReader::finish() {
             return content_.resource(n);
         };
         for (Unit& t : s.templates) readFields(t, scope);
+        expandInstances(s.scene, scope);
         readFields(s.scene, scope);
     }
 
@@ -221,7 +222,7 @@ std::shared_ptr<const Content> ContentReader::finish() {
                 return it != local.end() ? &it->second : resourceLookup(n);
             };
             for (const Unit& t : s.templates) setReferenceFields(scratch, t, local[t.name], lookup, fail);
-            BuiltUnit scene = buildObjects(scratch, s.scene, true, fail);
+            BuiltUnit scene = buildObjects(scratch, s.scene, true, fail, lookup);
             setReferenceFields(scratch, s.scene, scene, lookup, fail);
             for (const Unit& t : s.templates) checkBindings(t, local[t.name], lookup);
             checkBindings(s.scene, scene, lookup);
@@ -308,8 +309,9 @@ void installContent(Engine& engine, std::shared_ptr<const Content> content) {
             SetFailure failure = [&e](const Unit& u, int node, const std::string& label, const std::string& why) {
                 e.log().error(DataError(u.file, u.where(node), label, why).what());
             };
-            BuiltUnit built = buildObjects(e, scene, false, failure);
-            setReferenceFields(e, scene, built, [&](std::string_view n) { return inst->find(s, n); }, failure);
+            BuiltLookup templates = [&](std::string_view n) { return inst->find(s, n); };
+            BuiltUnit built = buildObjects(e, scene, false, failure, templates);
+            setReferenceFields(e, scene, built, templates, failure);
         });
     }
     engine.setBuildOrder(content->buildOrder);

@@ -109,7 +109,16 @@ struct TreeReader {
     void readObject(const json& j, int parent, int depth, const std::string& context) {
         if (depth > kMaxTreeDepth) fail(context, "children", fmt::format("objects nest deeper than {} levels", kMaxTreeDepth));
         if (!j.is_object()) fail(context, "", "expected an object description, got " + jsonTypeName(j));
+        // An instance takes its template's name unless it gives its own.
+        auto inst = j.find("instance");
+        if (inst != j.end()) {
+            if (unit.isTemplate)
+                fail(context, "instance", "a template cannot hold instances; place them among a scene's objects");
+            if (!inst->is_string() || inst->get_ref<const std::string&>().empty())
+                fail(context, "instance", "expected a template name, got " + jsonTypeName(*inst));
+        }
         auto name = j.find("name");
+        if (name == j.end() && inst != j.end()) name = inst;
         if (name == j.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
             fail(context, "name", "every object needs a non-empty name");
         const std::string& n = name->get_ref<const std::string&>();
@@ -126,23 +135,40 @@ struct TreeReader {
         if (parent < 0) unit.roots.push_back(index);
         else unit.nodes[size_t(parent)].children.push_back(index);
         const std::string where = unit.where(index);
-        checkKeys(j, {"name", "active", "tag", "layer", "placement", "components", "children"}, unit.file, where, "");
+        if (inst == j.end() && j.contains("override"))
+            fail(where, "override", "only an instance (\"instance\": a template's name) takes overrides");
+        checkKeys(j, {"name", "instance", "override", "active", "tag", "layer", "placement", "components", "children"},
+                  unit.file, where, "");
 
         auto node = [&]() -> ObjectDesc& { return unit.nodes[size_t(index)]; };
+        if (inst != j.end()) {
+            node().instance = inst->get<std::string>();
+            if (j.contains("components"))
+                fail(where, "components",
+                     fmt::format("an instance has the components of template '{}'; change their fields with \"override\"",
+                                 node().instance));
+            if (auto o = j.find("override"); o != j.end()) {
+                if (!o->is_object()) fail(where, "override", "expected an object, got " + jsonTypeName(*o));
+                node().rawOverride = *o;
+            }
+        }
         if (auto a = j.find("active"); a != j.end()) {
             if (!a->is_boolean()) fail(where, "active", "expected bool, got " + jsonTypeName(*a));
             node().active = a->get<bool>();
+            node().given |= ObjectDesc::GivenActive;
         }
         if (auto t = j.find("tag"); t != j.end()) {
             if (!t->is_string() || t->get_ref<const std::string&>().empty())
                 fail(where, "tag", "expected a non-empty string, got " + jsonTypeName(*t));
             node().tag = t->get<std::string>();
+            node().given |= ObjectDesc::GivenTag;
         }
         if (auto l = j.find("layer"); l != j.end()) {
             if (!l->is_number_integer() || l->get<int64_t>() < 0 || l->get<int64_t>() > 31 ||
                 (l->is_number_unsigned() && l->get<uint64_t>() > 31))
                 fail(where, "layer", "expected an integer layer from 0 to 31, got " + l->dump());
             node().layer = l->get<int>();
+            node().given |= ObjectDesc::GivenLayer;
         }
         if (auto p = j.find("placement"); p != j.end()) readPlacement(*p, index, where);
         if (auto c = j.find("components"); c != j.end()) {
@@ -164,6 +190,7 @@ struct TreeReader {
         if (auto x = p.find("position"); x != p.end()) {
             if (!numbers(*x, 3, 3, v)) fail(where, "placement.position", "expected [x, y, z], got " + x->dump());
             o.position = {v[0], v[1], v[2]};
+            o.given |= ObjectDesc::GivenPosition;
         }
         if (p.contains("rotation") && p.contains("euler"))
             fail(where, "placement", "give either rotation or euler, not both");
@@ -172,15 +199,18 @@ struct TreeReader {
             Quat q{v[0], v[1], v[2], v[3]};
             if (dot(q, q) < 1e-12f) fail(where, "placement.rotation", "a rotation cannot be all zeros");
             o.rotation = q.normalized();
+            o.given |= ObjectDesc::GivenRotation;
         }
         if (auto x = p.find("euler"); x != p.end()) {
             if (!numbers(*x, 3, 3, v))
                 fail(where, "placement.euler", "expected [pitch, yaw, roll] in degrees, got " + x->dump());
             o.rotation = Quat::euler(v[0], v[1], v[2]);
+            o.given |= ObjectDesc::GivenRotation;
         }
         if (auto x = p.find("scale"); x != p.end()) {
             if (!numbers(*x, 3, 3, v)) fail(where, "placement.scale", "expected [x, y, z], got " + x->dump());
             o.scale = {v[0], v[1], v[2]};
+            o.given |= ObjectDesc::GivenScale;
         }
     }
 
@@ -220,6 +250,135 @@ Unit readUnit(const json& objects, const std::string& file, const std::string& n
     for (size_t i = 0; i < objects.size(); ++i)
         reader.readObject(objects[i], -1, 0, isTemplate ? fmt::format("template '{}'", name) : fmt::format("object {}", i));
     return unit;
+}
+
+// ---- instances -----------------------------------------------------------------------------------
+
+namespace {
+
+int firstComponentOf(const ObjectDesc& node, const TypeInfo& type) {
+    for (size_t i = 0; i < node.components.size(); ++i)
+        if (node.components[i].type->isA(type)) return int(i);
+    return -1;
+}
+
+/// Rebuilds a unit's object list depth first, with each instance's template objects (names, paths,
+/// component types; no field values) under the instance, before the entry's own children.
+struct InstanceExpander {
+    Unit& unit;
+    const Scope& scope;
+    std::vector<ObjectDesc> out;
+    std::vector<int> roots;
+
+    [[noreturn]] void fail(const std::string& where, const std::string& field, const std::string& msg) const {
+        throw DataError(unit.file, where, field, msg);
+    }
+
+    int add(ObjectDesc d, int parent) {
+        if (out.size() >= kMaxSceneObjects)
+            fail("", "objects", fmt::format("the scene holds more than {} objects once its instances are expanded", kMaxSceneObjects));
+        int index = int(out.size());
+        d.parent = parent;
+        d.children.clear();
+        out.push_back(std::move(d));
+        if (parent < 0) roots.push_back(index);
+        else out[size_t(parent)].children.push_back(index);
+        return index;
+    }
+
+    void emit(int old, int parent) {
+        ObjectDesc& src = unit.nodes[size_t(old)];
+        std::vector<int> kids = src.children;
+        int index = add(std::move(src), parent);
+        if (!out[size_t(index)].instance.empty()) expand(index);
+        for (int k : kids) emit(k, index);
+    }
+
+    static void copyComponentTypes(const ObjectDesc& from, ObjectDesc& to) {
+        for (const ComponentDesc& c : from.components) {
+            ComponentDesc d;
+            d.type = c.type;
+            d.enabled = c.enabled;
+            to.components.push_back(std::move(d));
+        }
+    }
+
+    void expand(int index) {
+        const std::string where = fmt::format("object '{}'", out[size_t(index)].path);
+        const std::string name = out[size_t(index)].instance;
+        const Unit* t = scope.findTemplate ? scope.findTemplate(name) : nullptr;
+        if (!t) fail(where, "instance", fmt::format("no template '{}' in this file or the resources store", name));
+        if (t->nodes.empty()) fail(where, "instance", fmt::format("template '{}' is empty", name));
+
+        // The template's objects take the indices index + (their index in the template).
+        out[size_t(index)].copyOf = 0;
+        copyComponentTypes(t->nodes[0], out[size_t(index)]);
+        const std::string& rootPath = t->nodes[0].path;
+        for (size_t n = 1; n < t->nodes.size(); ++n) {
+            const ObjectDesc& from = t->nodes[n];
+            ObjectDesc d;
+            d.name = from.name;
+            d.path = out[size_t(index)].path + from.path.substr(rootPath.size());
+            d.active = from.active;
+            d.tag = from.tag;
+            d.layer = from.layer;
+            d.position = from.position;
+            d.rotation = from.rotation;
+            d.scale = from.scale;
+            d.copyOf = int(n);
+            copyComponentTypes(from, d);
+            add(std::move(d), index + from.parent);
+        }
+
+        json overrides = std::move(out[size_t(index)].rawOverride);
+        out[size_t(index)].rawOverride = json();
+        std::vector<std::pair<int, int>> seen;  // (object, component) already overridden
+        std::vector<std::string> seenKeys;
+        for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+            const std::string& key = it.key();
+            const std::string field = "override." + key;
+            size_t slash = key.rfind('/');
+            std::string path = slash == std::string::npos ? std::string() : key.substr(0, slash);
+            std::string typeName = slash == std::string::npos ? key : key.substr(slash + 1);
+            if (slash != std::string::npos && path.empty())
+                fail(where, field, "expected \"Type\" or \"Child/Path/Type\"");
+            const TypeInfo* type = TypeRegistry::global().find(typeName);
+            if (!type) fail(where, field, fmt::format("unknown component type '{}'", typeName));
+            int node = 0;
+            if (!path.empty()) {
+                try {
+                    node = t->find(path, true, where, field);
+                } catch (const DataError& e) {
+                    fail(where, field, e.message());  // named in this file, not the template's
+                }
+            }
+            ObjectDesc& target = out[size_t(index + node)];
+            int c = firstComponentOf(target, *type);
+            if (c < 0) fail(where, field, fmt::format("object '{}' has no {}", target.path, type->name));
+            for (size_t i = 0; i < seen.size(); ++i)
+                if (seen[i] == std::make_pair(index + node, c))
+                    fail(where, field, fmt::format("overrides the same component as '{}'", seenKeys[i]));
+            seen.emplace_back(index + node, c);
+            seenKeys.push_back(key);
+            if (!it.value().is_object())
+                fail(where, field, "expected an object of field values, got " + jsonTypeName(it.value()));
+            target.components[size_t(c)].rawFields = it.value();
+        }
+    }
+};
+
+}  // namespace
+
+void expandInstances(Unit& unit, const Scope& scope) {
+    bool any = false;
+    for (const ObjectDesc& o : unit.nodes) any = any || !o.instance.empty();
+    if (!any) return;
+    InstanceExpander x{unit, scope, {}, {}};
+    x.out.reserve(unit.nodes.size());
+    std::vector<int> oldRoots = unit.roots;
+    for (int r : oldRoots) x.emit(r, -1);
+    unit.nodes = std::move(x.out);
+    unit.roots = std::move(x.roots);
 }
 
 // ---- second pass: field values -------------------------------------------------------------------
@@ -556,12 +715,96 @@ Value resolveValue(Engine& engine, const DataValue& v, const BuiltUnit& own, con
     return Value();
 }
 
-BuiltUnit buildObjects(Engine& engine, const Unit& unit, bool asTemplates, const SetFailure& failure) {
+namespace {
+
+/// Sets the fields of `d`'s components that hold no reference (`b` null: nothing to set).
+void setPlainFields(Engine& engine, const Unit& unit, int node, const ComponentDesc& c, Behaviour* b,
+                    const BuiltUnit& built, const SetFailure& failure) {
+    if (!b) return;
+    for (const FieldDesc& f : c.fields) {
+        if (f.value.holdsRefs()) continue;
+        std::string why;
+        if (!f.info->set(*b, resolveValue(engine, f.value, built, nullptr), why) && failure) failure(unit, node, f.label, why);
+    }
+}
+
+/// Gives the instance rooted at `index` the engine's copy of its built template, and the copy's
+/// objects and components the indices of the template's objects under it.
+SceneObject* buildInstance(Engine& engine, const Unit& unit, int index, bool asTemplates, BuiltUnit& built,
+                           const BuiltLookup& templates, const SetFailure& failure) {
+    const ObjectDesc& d = unit.nodes[size_t(index)];
+    Placement* parent = d.parent < 0 ? nullptr : &built.objects[size_t(d.parent)]->node();
+    const BuiltUnit* source = templates ? templates(d.instance) : nullptr;
+    const SceneObject* original = source && !source->objects.empty() ? source->objects.front().get() : nullptr;
+    if (!original) {
+        if (failure) failure(unit, index, "instance", fmt::format("template '{}' is not built", d.instance));
+        SceneObject* o = parent ? &engine.create(d.name, parent) : asTemplates ? &engine.createTemplate(d.name) : &engine.create(d.name);
+        built.objects[size_t(index)] = o;
+        return o;
+    }
+    SceneObject* copy = nullptr;
+    if (!parent && asTemplates) {
+        // A stored copy: made under a stored holder (a copy under a template is a template), then
+        // lifted out of it, so that no lifecycle step runs.
+        SceneObject& holder = engine.createTemplate(d.name);
+        copy = &engine.instantiate(*original, &holder.node());
+        copy->node().setParent(nullptr, false);
+        engine.destroyImmediate(holder);
+    } else {
+        copy = &engine.instantiate(*original, parent);
+    }
+    copy->setName(d.name);
+    if (d.given & ObjectDesc::GivenActive) copy->setActive(d.active);
+    if (d.given & ObjectDesc::GivenTag) copy->setTag(d.tag);
+    if (d.given & ObjectDesc::GivenLayer) copy->setLayer(d.layer);
+    if (d.given & ObjectDesc::GivenPosition) copy->node().setLocalPosition(d.position);
+    if (d.given & ObjectDesc::GivenRotation) copy->node().setLocalRotation(d.rotation);
+    if (d.given & ObjectDesc::GivenScale) copy->node().setLocalScale(d.scale);
+
+    // The copy has the template's shape: walk both together.
+    std::vector<std::pair<int, SceneObject*>> stack{{index, copy}};
+    while (!stack.empty()) {
+        auto [n, o] = stack.back();
+        stack.pop_back();
+        const ObjectDesc& node = unit.nodes[size_t(n)];
+        built.objects[size_t(n)] = o;
+        const auto& behaviours = o->behaviours();
+        for (size_t c = 0; c < node.components.size(); ++c) {
+            Behaviour* b = c < behaviours.size() ? behaviours[c].get() : nullptr;
+            if (b && &b->typeInfo() != node.components[c].type) b = nullptr;
+            if (!b && failure)
+                failure(unit, n, node.components[c].type->name,
+                        fmt::format("the copy of template '{}' does not have this component", d.instance));
+            built.components[size_t(n)].emplace_back(b);
+        }
+        std::vector<int> kids;
+        for (int k : node.children)
+            if (unit.nodes[size_t(k)].copyOf > 0) kids.push_back(k);  // not a nested instance (0) or an entry child (-1)
+        const auto& placed = o->node().children();
+        if (placed.size() != kids.size() && failure)
+            failure(unit, n, "children", fmt::format("the copy of template '{}' does not have the template's objects", d.instance));
+        for (size_t k = std::min(kids.size(), placed.size()); k-- > 0;) stack.emplace_back(kids[k], &placed[k]->object());
+    }
+    return copy;
+}
+
+}  // namespace
+
+BuiltUnit buildObjects(Engine& engine, const Unit& unit, bool asTemplates, const SetFailure& failure,
+                       const BuiltLookup& templates) {
     BuiltUnit built;
     built.objects.resize(unit.nodes.size());
     built.components.resize(unit.nodes.size());
     for (size_t i = 0; i < unit.nodes.size(); ++i) {
         const ObjectDesc& d = unit.nodes[i];
+        if (!d.instance.empty()) buildInstance(engine, unit, int(i), asTemplates, built, templates, failure);
+        if (d.copyOf >= 0) {
+            // Made with its instance; the overrides go on top of the template's values.
+            for (size_t c = 0; c < d.components.size(); ++c)
+                setPlainFields(engine, unit, int(i), d.components[c],
+                               c < built.components[i].size() ? built.components[i][c].get() : nullptr, built, failure);
+            continue;
+        }
         SceneObject* o = nullptr;
         if (d.parent < 0) o = (asTemplates || unit.isTemplate) ? &engine.createTemplate(d.name) : &engine.create(d.name);
         else o = &engine.create(d.name, &built.objects[size_t(d.parent)]->node());
@@ -577,12 +820,7 @@ BuiltUnit buildObjects(Engine& engine, const Unit& unit, bool asTemplates, const
             built.components[i].emplace_back(b);
             if (!b) continue;
             if (!c.enabled) b->setEnabled(false);
-            for (const FieldDesc& f : c.fields) {
-                if (f.value.holdsRefs()) continue;
-                std::string why;
-                if (!f.info->set(*b, resolveValue(engine, f.value, built, nullptr), why) && failure)
-                    failure(unit, int(i), f.label, why);
-            }
+            setPlainFields(engine, unit, int(i), c, b, built, failure);
         }
     }
     return built;

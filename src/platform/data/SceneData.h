@@ -5,6 +5,11 @@
 // A unit is one tree set: the objects of a scene (several roots) or one template (one root). Its
 // objects are kept flat, depth first in file order; references name an object (and one of its
 // components) by index, in the same unit or in a named template.
+//
+// A scene object may be an instance of a template: once expanded, the template's objects stand
+// under it in the unit (before the entry's own children) so that paths into the copy resolve like
+// any other; at build time the engine copies the built template and the copy's objects and
+// components take those indices.
 #include <functional>
 #include <memory>
 #include <set>
@@ -22,6 +27,8 @@ namespace vm::data {
 
 /// Deepest object tree a file may hold.
 constexpr int kMaxTreeDepth = 48;
+/// Most objects a scene may hold once its instances are expanded.
+constexpr size_t kMaxSceneObjects = 100000;
 
 /// A reference to an object, or to one of its components, of some unit.
 struct RefDesc {
@@ -57,6 +64,9 @@ struct ComponentDesc {
 };
 
 struct ObjectDesc {
+    /// What the file gives for an instance (an ordinary object uses every value as it stands).
+    enum Given : unsigned { GivenActive = 1, GivenTag = 2, GivenLayer = 4, GivenPosition = 8, GivenRotation = 16, GivenScale = 32 };
+
     std::string name;
     std::string path;  // names from the root, joined by '/'
     bool active = true;
@@ -68,6 +78,12 @@ struct ObjectDesc {
     int parent = -1;
     std::vector<int> children;
     std::vector<ComponentDesc> components;
+
+    // ---- instances ----
+    std::string instance;       // the template this object is a copy of (set on the copy's root)
+    int copyOf = -1;            // index in that template of the object this one copies; -1: not a copy
+    unsigned given = 0;         // Given bits
+    nlohmann::json rawOverride; // the entry's "override", kept until the instance is expanded
 };
 
 struct Unit {
@@ -94,6 +110,9 @@ struct Scope {
 /// First pass: the object trees of `objects` (a JSON array) with their component types; field
 /// values are read by readFields once every unit's objects are known.
 Unit readUnit(const nlohmann::json& objects, const std::string& file, const std::string& name, bool isTemplate);
+/// Between the passes: puts each instance's template objects (with their component types) under
+/// it, and turns its "override" into field values for readFields to read. Call before readFields.
+void expandInstances(Unit& unit, const Scope& scope);
 /// Second pass: converts every field value of `unit` by the registry's field kinds.
 void readFields(Unit& unit, const Scope& scope);
 
@@ -112,8 +131,10 @@ using SetFailure = std::function<void(const Unit&, int, const std::string&, cons
 
 /// Creates the unit's objects and components and sets every field that holds no reference.
 /// Templates (and `asTemplates`) become stored templates; scene objects are created in the engine's
-/// current scene (call from a scene builder, where the engine holds lifecycle).
-BuiltUnit buildObjects(Engine& engine, const Unit& unit, bool asTemplates, const SetFailure& failure);
+/// current scene (call from a scene builder, where the engine holds lifecycle). An instance is the
+/// engine's copy of the built template `templates` finds, with the instance's overrides set on it.
+BuiltUnit buildObjects(Engine& engine, const Unit& unit, bool asTemplates, const SetFailure& failure,
+                       const BuiltLookup& templates = nullptr);
 /// Second pass: sets the fields that hold references, now that every object exists.
 void setReferenceFields(Engine& engine, const Unit& unit, const BuiltUnit& built, const BuiltLookup& templates,
                         const SetFailure& failure);
