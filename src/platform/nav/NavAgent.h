@@ -60,6 +60,7 @@ private:
 
     Navigation* nav_ = nullptr;  // set while enabled; the service outlives every behaviour
     int crowdIndex_ = -1;
+    int listIndex_ = -1;         // its entry in the service's list of enabled agents
     bool moving_ = false;        // has a destination it has not reached
     bool stopped_ = false;
     bool hasDestination_ = false;

@@ -364,16 +364,33 @@ void Navigation::resetCrowd(int capacity) {
 
 void Navigation::registerAgent(NavAgent& agent) {
     agent.nav_ = this;
+    agent.listIndex_ = int(agents_.size());
     agents_.emplace_back(&agent);
     if (!place(agent, agent.node().position())) reportOffMesh(agent);
 }
 
 void Navigation::unregisterAgent(NavAgent& agent) {
     leaveCrowd(agent);
-    agents_.erase(std::remove_if(agents_.begin(), agents_.end(),
-                                 [&](const Ref<NavAgent>& r) { return !r || r.get() == &agent; }),
-                  agents_.end());
+    const int i = agent.listIndex_;
+    if (i >= 0 && size_t(i) < agents_.size() && agents_[size_t(i)].rawAddress() == &agent) {
+        agents_[size_t(i)] = Ref<NavAgent>();
+        agentHoles_ = true;
+    }
+    agent.listIndex_ = -1;
     agent.nav_ = nullptr;
+}
+
+void Navigation::compactAgents() {
+    if (!agentHoles_) return;
+    size_t w = 0;
+    for (size_t r = 0; r < agents_.size(); ++r)
+        if (NavAgent* a = agents_[r].get()) {
+            a->listIndex_ = int(w);
+            if (w != r) agents_[w] = agents_[r];
+            ++w;
+        }
+    agents_.resize(w);
+    agentHoles_ = false;
 }
 
 void Navigation::leaveCrowd(NavAgent& agent) {
@@ -446,6 +463,7 @@ void Navigation::rememberParams(NavAgent& a) {
 }
 
 void Navigation::onNavigation(double seconds) {
+    compactAgents();
     if (!(seconds > 0.0) || !crowd_ || agents_.empty()) return;
     ++step_;
     const float dt = float(seconds);

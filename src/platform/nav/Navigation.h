@@ -124,7 +124,12 @@ private:
     int polygons_ = 0;
     uint64_t step_ = 0;
     NavStats stats_;
-    std::vector<Ref<NavAgent>> agents_;  // enabled agents, on the mesh or not
+    // Enabled agents, on the mesh or not, in the order they were enabled. An agent that leaves
+    // empties its entry at once; the holes are closed at the next navigation step, so leaving costs
+    // the same with thousands of agents as with one.
+    std::vector<Ref<NavAgent>> agents_;
+    bool agentHoles_ = false;
+    void compactAgents();
 };
 
 }  // namespace vm
