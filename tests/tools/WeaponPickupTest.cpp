@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "ToolsTestRig.h"
@@ -54,7 +56,9 @@ struct WeaponPickupTest : ::testing::Test, ToolsRig {
     }
 
     /// A pickup of weapon `number` 5 m in front of the player: a solid box and a trigger sphere.
-    WeaponPickup& addPickup(int number, bool removeOnUse = true, const std::string& name = "Pickup") {
+    /// A pickup lying 5 m ahead; `configure` sets it up before its first frame.
+    WeaponPickup& addPickup(int number, bool removeOnUse = true, const std::string& name = "Pickup",
+                            const std::function<void(WeaponPickup&)>& configure = {}) {
         SceneObject& o = engine.create(name);
         o.node().setPosition({0, 0.5f, 5});
         o.add<BoxCollider>()->size = {0.6f, 0.3f, 1.2f};
@@ -67,6 +71,7 @@ struct WeaponPickupTest : ::testing::Test, ToolsRig {
         p->pickupSound = pickupClip;
         p->fullSound = fullClip;
         p->gunName = name;
+        if (configure) configure(*p);
         ticks(1);  // its first frame
         return *p;
     }
@@ -303,29 +308,24 @@ struct VideoPickupTest : WeaponPickupTest {
         facade->Init();
         engine.runFor(1.0);
     }
-    WeaponPickup& lockedPickup(int number) {
+    /// A gun on video named "gun3" with its marker, set up before its first frame.
+    WeaponPickup& lockedPickup(int number, SceneObject** marker = nullptr) {
         SceneObject& icon = engine.create("VideoIcon");
-        WeaponPickup& p = addPickup(number, true, "gun3");
-        p.isGunOnVideo = true;
-        p.videoIcon = &icon;
-        return p;
+        if (marker) *marker = &icon;
+        return addPickup(number, true, "gun3", [&](WeaponPickup& p) {
+            p.isGunOnVideo = true;
+            p.videoIcon = &icon;
+        });
     }
 };
 
 TEST_F(VideoPickupTest, ALockedGunAsksForTheVideoAndTheRewardGivesIt) {
     startAds(1.0);
     ASSERT_TRUE(AdManager::Instance->IsLoadedRV());
-    SceneObject& icon = engine.create("VideoIcon");
-    SceneObject& o = engine.create("gun3");
-    o.node().setPosition({0, 0.5f, 5});
-    o.add<BoxCollider>();
-    o.add<SphereCollider>()->isTrigger = true;
-    auto* p = o.add<WeaponPickup>();
-    p->gunName = "gun3";
-    p->weaponNumber = 3;
-    p->isGunOnVideo = true;
-    p->videoIcon = &icon;
-    ticks(1);
+    SceneObject* marker = nullptr;
+    WeaponPickup* p = &lockedPickup(3, &marker);
+    SceneObject& icon = *marker;
+    SceneObject& o = p->object();
     EXPECT_TRUE(icon.activeSelf());  // locked: the marker shows
 
     walkOnto(*p);
@@ -360,17 +360,9 @@ TEST_F(VideoPickupTest, WithoutALoadedVideoALockedGunCannotBeTaken) {
 TEST_F(VideoPickupTest, AnUnlockedGunOnVideoBehavesAsANormalPickup) {
     startAds(1.0);
     engine.prefs()->setInt("gun3", 1);  // unlocked in the shop
-    SceneObject& icon = engine.create("VideoIcon");
-    SceneObject& o = engine.create("gun3");
-    o.node().setPosition({0, 0.5f, 5});
-    o.add<BoxCollider>();
-    o.add<SphereCollider>()->isTrigger = true;
-    auto* p = o.add<WeaponPickup>();
-    p->gunName = "gun3";
-    p->weaponNumber = 3;
-    p->isGunOnVideo = true;
-    p->videoIcon = &icon;
-    ticks(1);
+    SceneObject* marker = nullptr;
+    WeaponPickup* p = &lockedPickup(3, &marker);
+    SceneObject& icon = *marker;
     EXPECT_FALSE(p->isGunOnVideo);
     EXPECT_FALSE(icon.activeSelf());
     walkOnto(*p);
