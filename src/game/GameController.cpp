@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "game/ActiveOrDeActiveComponents.h"
+#include "game/GameUIController.h"
+
 #include "analytics/FireBaseManager.h"
 #include "game/CharacterSpecs.h"
 #include "game/Constants.h"
@@ -12,6 +15,7 @@
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
+#include "platform/vehicle/VehicleCamera.h"
 
 namespace vm {
 
@@ -29,7 +33,8 @@ void GameController::describe(TypeBuilder<GameController>& t) {
         .method("SetUpEnvironment", &GameController::SetUpEnvironment)
         .method("DestroyAllSpawnedCharacters", &GameController::DestroyAllSpawnedCharacters)
         .method("changeClone", &GameController::changeClone)
-        .method("InstantiaeObject", &GameController::InstantiaeObject);
+        .method("InstantiaeObject", &GameController::InstantiaeObject)
+        .method("ChangeControls", &GameController::ChangeControls);
 }
 
 void GameController::onEnabled() {
@@ -111,6 +116,43 @@ void GameController::InstantiaeObject(Vec3 hitPoint) {
 void GameController::InstantiaeObjectByRevivalGun(Vec3 hitPoint, SceneObject* obj) {
     if (!obj) return;
     KitJournal::spawned(engine(), engine().instantiate(*obj, hitPoint, Quat::identity(), &node()));
+}
+
+namespace {
+void setActive(const Ref<SceneObject>& o, bool on) {
+    if (o) o->setActive(on);
+}
+}  // namespace
+
+void GameController::ChangeControls() {
+    const bool gettingIn = isPlayerActive;
+    isPlayerActive = !gettingIn;
+    for (const Ref<SceneObject>& part : playerComponents) setActive(part, !gettingIn);
+    setActive(carCameraControl, gettingIn);
+    GameUIController* ui = GameUIController::instance.get();
+    if (ui) {
+        setActive(ui->carUIParent, gettingIn);
+        if (gettingIn) {
+            setActive(ui->playerUiParent, false);
+            setActive(ui->carInOutButton, true);
+        } else {
+            setActive(ui->carInOutButton, false);
+            setActive(ui->playerUiParent, true);
+        }
+    }
+
+    SceneObject* car = carTarget.get();
+    if (!car) return;
+    ActiveOrDeActiveComponents* controls = car->get<ActiveOrDeActiveComponents>();
+    if (gettingIn) {
+        if (VehicleCamera* camera = carCameraControl ? carCameraControl->get<VehicleCamera>() : nullptr)
+            camera->setTarget(car->node());
+    } else if (const SceneObject* seat = car->findChild(kPlayerPosition); seat && fpsPlayer) {
+        Placement& player = fpsPlayer->node();
+        player.setPosition(seat->node().position());
+        player.setRotation(seat->node().rotation());
+    }
+    if (controls) controls->ActiveOrDeActiveAllComponents(gettingIn);
 }
 
 }  // namespace vm

@@ -5,11 +5,13 @@
 // characters as children of its own scene object (other features count on that: "has the
 // controller a child?" means "has the player spawned anyone?"), and clears them.
 //
-// Still to join this class with their features: the environment change through a portal after a
+// It also switches the controls between the player on foot and the car in `carTarget`
+// (ChangeControls, bound to the car in/out button): the player rig and its UI make way for the car
+// camera and the car's UI, and the car's ActiveOrDeActiveComponents takes the controls over.
+//
+// Still to join this class with its feature: the environment change through a portal after a
 // rewarded video (PlayVideoToChangePortal, changeEnvByPortal(int)), which clears the spawned
-// characters and runs SetUpEnvironment again, and the switch of the controls between the player on
-// foot and a car (ChangeControls), which uses playerComponents, carTarget, carCameraControl and
-// isPlayerActive.
+// characters and runs SetUpEnvironment again.
 #include <vector>
 
 #include "platform/core/Behaviour.h"
@@ -71,6 +73,10 @@ public:
     void InstantiaeObject(Vec3 hitPoint);
     /// Creates `obj` at `hitPoint` with the identity rotation as a child of this scene object.
     void InstantiaeObjectByRevivalGun(Vec3 hitPoint, SceneObject* obj);
+    /// On foot (`isPlayerActive`): into the car, driving. Driving: out of the car, on foot beside it
+    /// at its "PlayerPosition". Both switch the player rig, the car camera and the UI groups, car or
+    /// no car; the car's part (camera target, player placement, its controls) needs `carTarget`.
+    void ChangeControls();
 
 private:
     void placePlayerAt(const SceneObject& environmentRoot);
