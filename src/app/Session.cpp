@@ -11,7 +11,8 @@ void setUpEngine(Engine& engine) {
     if (!engine.service<Input>()) engine.addService(std::make_unique<Input>());
 }
 
-ScriptChecker::ScriptChecker(std::shared_ptr<const data::Content> content) : content_(std::move(content)) {}
+ScriptChecker::ScriptChecker(std::shared_ptr<const data::Content> content)
+    : content_(std::move(content)), paths_(std::make_shared<data::ContentPaths>(*content_)) {}
 
 data::SessionScript ScriptChecker::load(const std::filesystem::path& path) {
     // A fresh engine per script: its services start from their defaults, as in a run.
@@ -19,6 +20,7 @@ data::SessionScript ScriptChecker::load(const std::filesystem::path& path) {
     setUpEngine(scratch);
     data::ScriptContext context;
     context.hasScene = [this](std::string_view name) { return content_->hasScene(name); };
+    context.content = paths_;
     context.checkSdk = [&scratch](std::string_view role, const nlohmann::json& settings, std::string& why) {
         ConfigurableService* service = findServiceRole(scratch, role);
         if (!service) {

@@ -8,6 +8,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/data/Content.h"
+#include "platform/data/ContentPaths.h"
 #include "platform/data/SessionScript.h"
 
 namespace vm::app {
@@ -24,6 +25,7 @@ public:
 
 private:
     std::shared_ptr<const data::Content> content_;
+    std::shared_ptr<const data::ContentPaths> paths_;
 };
 
 }  // namespace vm::app

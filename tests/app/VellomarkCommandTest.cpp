@@ -52,6 +52,8 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
     s.write("content/build.json", R"({"scenes": ["S"]})");
     s.write("content/scenes/S.json", "{\"scene\": \"S\",\n \"objects\": [{\"name\": \"A\" \"tag\": \"x\"}]}");
     fs::path badScript = s.write("bad.json", R"({"steps": [{"press": "Canvas/Play"}, {"teleport": [0, 0, 0]}]})");
+    fs::path badCall = s.write("call.json", R"({"steps": [{"setPref": {"key": "totalCoins", "int": 500}},
+        {"call": {"object": "Canvas/Nowhere", "component": "GameUIController", "method": "GameFailed"}}]})");
     struct Case {
         std::string args, fragment;
     };
@@ -64,6 +66,7 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
         {"play --seconds -3 --out " + out + prefs, "--seconds"},
         {"play --frobnicate --out " + out, "--frobnicate"},
         {"check " + content.string(), "content/scenes/S.json:2:31: "},
+        {"check " + kContent + " --scripts " + badCall.string(), "call.json: step 2 (call): call.object: no object 'Canvas/Nowhere'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -10,6 +10,7 @@
 #include "platform/data/ConfigurableService.h"
 #include "platform/data/DataError.h"
 #include "platform/data/JsonFile.h"
+#include "platform/data/ScriptReach.h"
 #include "platform/input/Input.h"
 #include "platform/input/Joystick.h"
 #include "platform/prefs/PrefStore.h"
@@ -23,12 +24,13 @@ namespace {
 
 constexpr const char* kActions[] = {"wait", "log", "press", "tap", "hold", "release", "axes", "stick",
                                     "aim", "background", "foreground", "consent", "sdk", "expect",
-                                    "loadScene", "timeScale"};
+                                    "loadScene", "timeScale", "setPref", "call"};
 constexpr ScriptStep::Kind kActionKinds[] = {
     ScriptStep::Kind::Wait, ScriptStep::Kind::Log, ScriptStep::Kind::Press, ScriptStep::Kind::Tap,
     ScriptStep::Kind::Hold, ScriptStep::Kind::Release, ScriptStep::Kind::Axes, ScriptStep::Kind::Stick,
     ScriptStep::Kind::Aim, ScriptStep::Kind::Background, ScriptStep::Kind::Foreground, ScriptStep::Kind::Consent,
-    ScriptStep::Kind::Sdk, ScriptStep::Kind::Expect, ScriptStep::Kind::LoadScene, ScriptStep::Kind::TimeScale};
+    ScriptStep::Kind::Sdk, ScriptStep::Kind::Expect, ScriptStep::Kind::LoadScene, ScriptStep::Kind::TimeScale,
+    ScriptStep::Kind::SetPref, ScriptStep::Kind::Call};
 
 const char* actionName(ScriptStep::Kind k) {
     for (size_t i = 0; i < std::size(kActionKinds); ++i)
@@ -299,6 +301,8 @@ struct StepReader {
                 s.timeScale = t;
                 break;
             }
+            case ScriptStep::Kind::SetPref: only({}); reach::readSetPref(v, s, {file, where, context}); break;
+            case ScriptStep::Kind::Call: only({}); reach::readCall(v, s, {file, where, context}); break;
         }
     }
 };
@@ -352,7 +356,7 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
             for (auto it = sj.begin(); it != sj.end(); ++it)
                 if (it.key() != "at") reader.fail(it.key(), "unknown step");
             reader.fail("", "a step needs an action (wait, log, press, tap, hold, release, axes, stick, aim, "
-                            "background, foreground, consent, sdk, expect, loadScene, timeScale)");
+                            "background, foreground, consent, sdk, expect, loadScene, timeScale, setPref, call)");
         }
         if (actions > 1) reader.fail("", "a step takes one action; split it into steps");
         reader.where = step.label();
@@ -580,6 +584,12 @@ void ScriptRunner::runStep(const ScriptStep& s) {
             break;
         case K::LoadScene: engine_.loadScene(s.text); break;
         case K::TimeScale: engine_.setTimeScale(s.timeScale); break;
+        case K::SetPref:
+        case K::Call: {
+            std::string why;
+            if (!(s.kind == K::SetPref ? reach::runSetPref(engine_, s, why) : reach::runCall(engine_, s, why))) fail(s, why);
+            break;
+        }
     }
 }
 

@@ -38,7 +38,7 @@ struct Expectation {
 struct ScriptStep {
     enum class Kind {
         Wait, Log, Press, Tap, Hold, Release, Axes, Stick, Aim, Background, Foreground, Consent, Sdk, Expect,
-        LoadScene, TimeScale
+        LoadScene, TimeScale, SetPref, Call
     };
     Kind kind = Kind::Wait;
     int number = 0;     // 1-based, for messages
@@ -53,6 +53,11 @@ struct ScriptStep {
     float timeScale = 1.f;
     nlohmann::json sdk;  // role -> settings
     std::vector<Expectation> expect;
+    /// SetPref: the key is `text`, `value` the int, float or string to store as `valueType`.
+    /// Call: the object is `text`; `value` the argument (null: none).
+    nlohmann::json value;
+    std::string valueType;          // SetPref: "int", "float" or "string"
+    std::string component, method;  // Call
 
     /// "step 3 (press)", for messages.
     std::string label() const;
@@ -67,6 +72,8 @@ struct SessionScript {
     double endTime() const;
 };
 
+class ContentPaths;
+
 /// What a script may name, checked while reading it.
 struct ScriptContext {
     std::function<bool(std::string_view)> hasScene;
@@ -76,6 +83,9 @@ struct ScriptContext {
     /// Whether a component type of this name is registered (for "field" expectations); defaults to
     /// the type registry.
     std::function<bool(std::string_view)> hasType;
+    /// The content's objects, templates and assets: object paths, the components on them and asset
+    /// names in the newer steps and conditions are checked against it (unchecked when null).
+    std::shared_ptr<const ContentPaths> content;
 };
 
 /// Reads and checks a script; throws DataError naming the file and the step.

@@ -1,0 +1,37 @@
+#pragma once
+// What the content puts at an object path, for checking session scripts before anything runs.
+//
+// A run's objects come from the scenes (every placed object, template instances expanded) and from
+// copies of templates (the resources store's and the scenes' own) that code makes at run time, under
+// a placed object or at the top: "GameController/Raider/Head" is the Raider template's Head in a copy
+// placed under the scene's GameController. A path that names neither is a typo in the script.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/data/Content.h"
+
+namespace vm::data {
+
+class ContentPaths {
+public:
+    explicit ContentPaths(const Content& content);
+
+    /// Every content object a run's object at `path` may be: placed objects of any scene with that
+    /// path, and template objects whose copy may stand there. Empty: nothing can be at `path`.
+    std::vector<const ObjectDesc*> find(std::string_view path) const;
+    /// Whether some object that may stand at `path` carries a component of `type` (or derived).
+    bool mayHave(std::string_view path, const TypeInfo& type) const;
+    bool hasClip(std::string_view name) const;
+    bool hasSprite(std::string_view name) const;
+
+private:
+    using Index = std::unordered_map<std::string, std::vector<const ObjectDesc*>>;
+    void findInto(std::string_view path, int depth, std::vector<const ObjectDesc*>& out) const;
+
+    Index placed_, templated_;
+    std::vector<std::string> clips_, sprites_;
+};
+
+}  // namespace vm::data

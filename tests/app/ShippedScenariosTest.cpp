@@ -1,0 +1,41 @@
+// Every session script shipped under scenarios/ plays in the shipped content and passes: its
+// expectations hold (exit status 0) and it writes every output of a run.
+#include <algorithm>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/CommandTestSupport.h"
+
+using namespace vm::apptest;
+
+namespace {
+
+std::vector<std::string> shippedScenarios() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(VM_SOURCE_DIR) / "scenarios"))
+        if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ShippedScenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ShippedScenario, PlaysAndPasses) {
+    Scratch s("scenario-" + GetParam());
+    const fs::path script = fs::path(VM_SOURCE_DIR) / "scenarios" / (GetParam() + ".json");
+    Result r = run("play --content " + kContent + " --script " + script.string() + " --fresh --prefs " +
+                       (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string(),
+                   s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), ::testing::HasSubstr("\"failures\": []"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario, ::testing::ValuesIn(shippedScenarios()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
+
+}  // namespace

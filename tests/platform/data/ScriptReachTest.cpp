@@ -1,0 +1,173 @@
+// Session-script steps that reach into the game: setting preferences, calling a component's
+// registered method, and checking what they name against the content before anything runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DataTestTypes.h"
+#include "platform/data/Content.h"
+#include "platform/data/ContentPaths.h"
+#include "platform/data/DataError.h"
+#include "platform/data/SessionScript.h"
+#include "platform/prefs/PrefStore.h"
+
+using namespace vm;
+using namespace vm::data;
+using vm::datatest::DataPeer;
+using vm::datatest::DataProbe;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::shared_ptr<const Content> reachContent() {
+    ContentReader r;
+    r.readBuild(R"({"scenes": ["S"]})", "build.json");
+    r.readAssets(R"({"clips": [{"name": "Beep", "length": 0.5}], "sprites": ["Star"]})", "assets.json");
+    r.readResources(R"({"templates": [{"name": "Crate", "children": [{"name": "Lid", "components": [{"type": "DataProbe"}]}]}]})",
+                    "resources/r.json");
+    r.readScene(R"({"scene": "S", "objects": [
+        {"name": "Probe", "components": [{"type": "DataProbe"}]},
+        {"name": "Peer", "components": [{"type": "DataPeer", "fields": {"rank": 7}}]},
+        {"name": "Shelf", "children": [{"name": "Hidden", "active": false, "components": [{"type": "DataProbe"}]}]}]})",
+                "scenes/S.json");
+    return r.finish();
+}
+
+struct ReachFixture : ::testing::Test {
+    void SetUp() override {
+        content = reachContent();
+        context.hasScene = [](std::string_view n) { return n == "S"; };
+        context.content = std::make_shared<ContentPaths>(*content);
+        engine.setPrefs(PrefStore::inMemory());
+        installContent(engine, content);
+        engine.loadSceneNow("S");
+    }
+    SessionScript read(const std::string& steps) { return readScript("{\"steps\": " + steps + "}", "t.json", context); }
+    ScriptRunner& play(const std::string& steps, double seconds) {
+        runner = std::make_unique<ScriptRunner>(engine, read(steps));
+        while (engine.realTime() + 1e-9 < seconds) {
+            runner->runDue();
+            engine.tick();
+        }
+        runner->runDue();
+        return *runner;
+    }
+    DataProbe& probe() { return *engine.find("Probe")->get<DataProbe>(); }
+
+    std::shared_ptr<const Content> content;
+    ScriptContext context;
+    Engine engine;
+    std::unique_ptr<ScriptRunner> runner;
+};
+
+TEST_F(ReachFixture, ContentPathsKnowPlacedObjectsAndCopiesOfTemplates) {
+    const ContentPaths& paths = *context.content;
+    EXPECT_EQ(paths.find("Shelf/Hidden").size(), 1u);
+    EXPECT_EQ(paths.find("Crate/Lid").size(), 1u);        // a copy made at the top
+    EXPECT_EQ(paths.find("Shelf/Crate/Lid").size(), 1u);  // ... or under a placed object
+    EXPECT_EQ(paths.find("Shelf/Crate/Crate/Lid").size(), 1u);  // a copy inside a copy
+    EXPECT_TRUE(paths.find("Shelf/Hidden/Lid").empty());
+    EXPECT_TRUE(paths.find("Nowhere/Crate").empty());
+    EXPECT_TRUE(paths.find("Shelf/Lid").empty());
+    EXPECT_TRUE(paths.mayHave("Shelf/Crate/Lid", DataProbe::staticType()));
+    EXPECT_FALSE(paths.mayHave("Peer", DataProbe::staticType()));
+    EXPECT_TRUE(paths.hasClip("Beep"));
+    EXPECT_FALSE(paths.hasSprite("Beep"));
+}
+
+TEST_F(ReachFixture, SetPrefStoresEachTypeAtOnce) {
+    auto& r = play(R"([
+        {"at": 0.1, "setPref": {"key": "coins", "int": 500}},
+        {"setPref": {"key": "flyAmount", "float": 0.25}},
+        {"setPref": {"key": "name", "string": "Ann"}},
+        {"expect": {"pref": {"key": "coins", "equals": 500}}},
+        {"expect": {"pref": {"key": "flyAmount", "equals": 0.25}}},
+        {"expect": {"pref": {"key": "name", "equals": "Ann"}}},
+        {"setPref": {"key": "coins", "int": -3}}])",
+                   0.3);
+    EXPECT_TRUE(r.failures().empty()) << r.failures().front();
+    PrefStore& prefs = *engine.prefs();
+    EXPECT_EQ(prefs.getInt("coins"), -3);
+    EXPECT_EQ(prefs.getFloat("flyAmount"), 0.25f);
+    EXPECT_EQ(prefs.getString("name"), "Ann");
+    EXPECT_TRUE(engine.log().contains("script sets preference 'coins' to int 500"));
+}
+
+TEST_F(ReachFixture, CallRunsARegisteredMethodWithAnArgumentOfItsKind) {
+    auto& r = play(R"([
+        {"at": 0.1, "call": {"object": "Probe", "component": "DataProbe", "method": "Ping"}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeInt", "argument": 3}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeFloat", "argument": 2}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeString", "argument": "hi"}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeBool", "argument": true}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": "Shelf/Hidden"}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": null}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakePeer", "argument": "Peer"}},
+        {"call": {"object": "Shelf/Hidden", "component": "DataProbe", "method": "Ping"}}])",
+                   0.3);
+    EXPECT_TRUE(r.failures().empty()) << r.failures().front();
+    EXPECT_THAT(probe().calls, ElementsAre("Ping", "TakeInt:3", "TakeFloat:2.000000", "TakeString:hi", "TakeBool:true",
+                                           "TakeObject:Hidden", "TakeObject:none", "TakePeer:7"));
+    EXPECT_TRUE(engine.log().contains("script calls DataProbe.TakeInt(3) on 'Probe'"));
+}
+
+TEST_F(ReachFixture, CallFailsWhenItsTargetIsGoneAtRunTime) {
+    engine.destroyImmediate(*engine.find("Peer"));
+    engine.destroyImmediate(*engine.find("Probe"));
+    auto& r = play(R"([
+        {"at": 0.1, "call": {"object": "Probe", "component": "DataProbe", "method": "Ping"}},
+        {"call": {"object": "Shelf/Hidden", "component": "DataProbe", "method": "TakePeer", "argument": "Peer"}}])",
+                   0.3);
+    EXPECT_THAT(r.failures(), ElementsAre("t.json: step 1 (call) at 0.100 s: no object 'Probe'",
+                                          "t.json: step 2 (call) at 0.100 s: argument: no object 'Peer'"));
+}
+
+TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
+    struct Case {
+        const char* steps;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {R"([{"setPref": {"key": "coins"}}])", "t.json: step 1 (setPref): setPref: give the value as exactly one of int, float or string"},
+        {R"([{"setPref": {"key": "coins", "int": 1, "float": 1}}])", "setPref: give the value as exactly one"},
+        {R"([{"setPref": {"key": "coins", "int": 1.5}}])", "step 1 (setPref): setPref.int: expected a whole number"},
+        {R"([{"setPref": {"key": "coins", "int": 3000000000}}])", "setPref.int: expected a whole number that fits an int"},
+        {R"([{"setPref": {"key": "coins", "float": "x"}}])", "setPref.float: expected a number"},
+        {R"([{"setPref": {"key": "coins", "string": 3}}])", "setPref.string: expected a string"},
+        {R"([{"setPref": {"key": "", "int": 3}}])", "setPref.key: expected a non-empty string"},
+        {R"([{"setPref": {"key": "a", "int": 3, "type": "int"}}])", "setPref.type: unknown key"},
+        {R"([{"setPref": "coins"}])", "setPref: expected an object"},
+        {R"([{"call": {"object": "Nope", "component": "DataProbe", "method": "Ping"}}])",
+         "t.json: step 1 (call): call.object: no object 'Nope' in the content's scenes"},
+        {R"([{"call": {"object": "Probe", "component": "Nope", "method": "Ping"}}])",
+         "step 1 (call): call.component: unknown component type 'Nope'"},
+        {R"([{"call": {"object": "Peer", "component": "DataProbe", "method": "Ping"}}])",
+         "step 1 (call): call.component: object 'Peer' has no DataProbe"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "Pong"}}])",
+         "step 1 (call): call.method: DataProbe has no bindable method 'Pong' (methods: Ping, TakeInt"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "Ping", "argument": 1}}])",
+         "call.argument: DataProbe.Ping takes no argument"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakeInt"}}])",
+         "call.argument: DataProbe.TakeInt takes int; expected a whole number, got no argument"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakeInt", "argument": "3"}}])",
+         "call.argument: DataProbe.TakeInt takes int; expected a whole number, got \"3\""},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": "Nowhere"}}])",
+         "call.argument: no object 'Nowhere'"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakePeer", "argument": "Probe"}}])",
+         "call.argument: DataProbe.TakePeer takes a DataPeer; object 'Probe' has none"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "Ping", "args": 1}}])", "call.args: unknown key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        try {
+            read(c.steps);
+            ADD_FAILURE() << "accepted";
+        } catch (const DataError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.fragment));
+        }
+    }
+    // A copy of a template under a placed object is a fine target.
+    EXPECT_NO_THROW(read(R"([{"call": {"object": "Shelf/Crate/Lid", "component": "DataProbe", "method": "Ping"}}])"));
+}
+
+}  // namespace
