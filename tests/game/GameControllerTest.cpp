@@ -3,7 +3,9 @@
 // the glow of characters from video-unlocked templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -301,7 +303,13 @@ TEST(GamePlayContent, EachEnvironmentOfTheShippedSceneIsSetUp) {
     data::ContentReader reader;
     reader.readBuild(R"({"scenes": ["GamePlay"]})", "build.json");
     reader.readAssets(slurp("assets.json"), "assets.json");
-    for (const char* r : {"resources/AdManager.json", "resources/FireBaseManager.json"}) reader.readResources(slurp(r), r);
+    // Every resources file but the menu placeholder's characters, in name order as the loader reads them.
+    std::vector<std::string> resources;
+    for (const auto& f : std::filesystem::directory_iterator(std::string(VM_SOURCE_DIR) + "/content/resources"))
+        if (f.path().extension() == ".json" && f.path().filename() != "characters.json")
+            resources.push_back("resources/" + f.path().filename().string());
+    std::sort(resources.begin(), resources.end());
+    for (const std::string& r : resources) reader.readResources(slurp(r), r);
     reader.readScene(slurp("scenes/GamePlay.json"), "scenes/GamePlay.json");
     const auto content = reader.finish();
     const char* roots[] = {"Landscape", "City", "Forest"};

@@ -4,11 +4,19 @@
 // panel and gun dialogue) and the scene controller.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ads/AdManager.h"
+#include "ads/AdsTestWorld.h"
+#include "ads/IronSourceManager.h"
 #include "game/Constants.h"
 #include "game/EventManager.h"
 #include "game/GameController.h"
 #include "game/GameUIController.h"
 #include "platform/kit/KitTestRig.h"
+#include "platform/sdk/SdkSimulators.h"
 #include "tools/FirstPersonKitHooks.h"
 #include "tools/GameWeaponUnit.h"
 
@@ -44,6 +52,27 @@ struct ToolsRig : KitRig {
         ui->failedPanel = failedPanel;
         ui->videoPermissionDialogue = dialogue;
         return *ui;
+    }
+
+    /// The SDK simulators and the ad facade, initialised, with the first ads loaded (quick ads:
+    /// loads 0.2 s, videos 1 s of real time; `mediation` overrides single settings).
+    SdkSimulators sdk;
+    void startAds(const nlohmann::json& mediation = nlohmann::json::object()) {
+        sdk = addSdkSimulators(engine);
+        std::string why;
+        ASSERT_TRUE(sdk.mediation->configure(quickAds(mediation), why)) << why;
+        SceneObject& root = engine.create("AdManager");
+        AdManager* facade = root.add<AdManager>();
+        engine.create("IronSource", &root.node()).add<IronSourceManager>()->appKey = "vellomark-key";
+        ticks(1);
+        facade->Init();
+        engine.runFor(1.0);
+    }
+    /// Show requests the mediation simulator saw for `placement`.
+    int adsRequested(const std::string& placement) const {
+        if (!sdk.mediation) return 0;
+        auto it = sdk.mediation->placementStats().find(placement);
+        return it == sdk.mediation->placementStats().end() ? 0 : it->second.requested;
     }
 
     GameController& addSceneController() {

@@ -293,21 +293,7 @@ TEST_F(WeaponPickupTest, DestroyWeaponRemovesADroppedGunOnceItsTimeHasPassed) {
 // ---- guns on video ----------------------------------------------------------------------------
 
 struct VideoPickupTest : WeaponPickupTest {
-    SdkSimulators sdk;
-    void startAds(double rewardedFill) {
-        sdk = addSdkSimulators(engine);
-        std::string why;
-        ASSERT_TRUE(sdk.mediation->configure({{"initSeconds", 0.1}, {"loadSeconds", 0.2}, {"videoSeconds", 1.0},
-                                              {"rewardedFill", rewardedFill}},
-                                             why))
-            << why;
-        SceneObject& root = engine.create("AdManager");
-        AdManager* facade = root.add<AdManager>();
-        engine.create("IronSource", &root.node()).add<IronSourceManager>()->appKey = "vellomark-key";
-        ticks(1);
-        facade->Init();
-        engine.runFor(1.0);
-    }
+    void startAds(double rewardedFill) { ToolsRig::startAds({{"rewardedFill", rewardedFill}}); }
     /// A gun on video named "gun3" with its marker, set up before its first frame.
     WeaponPickup& lockedPickup(int number, SceneObject** marker = nullptr) {
         SceneObject& icon = engine.create("VideoIcon");
