@@ -36,7 +36,7 @@ TEST(VellomarkCommand, SameSeedAndScriptGiveByteIdenticalOutputs) {
     };
     Result a = play("a", 7);
     play("b", 7);
-    for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
+    for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "sdk.jsonl", "summary.json"}) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(fs::exists(s.dir / "a" / f));
         EXPECT_EQ(slurp(s.dir / "a" / f), slurp(s.dir / "b" / f));

@@ -4,7 +4,7 @@ namespace vm {
 
 OutputFiles::OutputFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
     std::lock_guard lock(mutex_);
-    for (std::string_view f : {kLog, kAnalytics, kAttribution}) open(f);
+    for (std::string_view f : {kLog, kAnalytics, kAttribution, kSdk}) open(f);
 }
 
 OutputFiles::~OutputFiles() { flush(); }

@@ -22,6 +22,7 @@ public:
     static constexpr std::string_view kLog = "log.txt";
     static constexpr std::string_view kAnalytics = "analytics.jsonl";
     static constexpr std::string_view kAttribution = "attribution.jsonl";
+    static constexpr std::string_view kSdk = "sdk.jsonl";
 
     /// Writes into the existing folder `dir` (the caller creates it after validating the run);
     /// an empty `dir` keeps every line in memory only.

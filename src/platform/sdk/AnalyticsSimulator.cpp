@@ -5,11 +5,12 @@
 
 #include "platform/data/OutputFiles.h"
 #include "platform/sdk/JsonText.h"
+#include "platform/sdk/SdkJournal.h"
 #include "platform/sdk/SdkOutput.h"
 
 namespace vm {
 
-AnalyticsSimulator::AnalyticsSimulator(Engine& engine) : engine_(engine) {}
+AnalyticsSimulator::AnalyticsSimulator(Engine& engine) : engine_(engine), crash_(engine) {}
 
 bool AnalyticsSimulator::configure(const nlohmann::json& settings, std::string& why) {
     if (!settings.is_object()) {
@@ -33,13 +34,30 @@ bool AnalyticsSimulator::configure(const nlohmann::json& settings, std::string& 
 }
 
 void AnalyticsSimulator::logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) {
+    nlohmann::ordered_json params = nlohmann::ordered_json::array();
+    for (const AnalyticsParameter& p : parameters)
+        std::visit([&](const auto& v) { params.push_back(nlohmann::ordered_json::array({p.name, v})); }, p.value);
+    journalSdkCall(engine_, kRole, "logEvent", nlohmann::ordered_json::array({std::string(name), std::move(params)}));
     if (!collectionEnabled_) return;
     LoggedAnalyticsEvent e{engine_.gameTime(), std::string(name), {parameters.begin(), parameters.end()}};
     writeSdkLine(engine_, OutputFiles::kAnalytics, jsonLine(e));
     events_.push_back(std::move(e));
 }
 
-void AnalyticsSimulator::resetAnalyticsData() { ++resets_; }
+void AnalyticsSimulator::resetAnalyticsData() {
+    journalSdkCall(engine_, kRole, "resetAnalyticsData");
+    ++resets_;
+}
+
+void AnalyticsSimulator::Crashes::crashLog(std::string_view message) {
+    journalSdkCall(engine, "crashReporter", "crashLog", nlohmann::ordered_json::array({std::string(message)}));
+    logs.emplace_back(message);
+}
+
+void AnalyticsSimulator::Crashes::recordError(std::string_view message) {
+    journalSdkCall(engine, "crashReporter", "recordError", nlohmann::ordered_json::array({std::string(message)}));
+    errors.emplace_back(message);
+}
 
 std::string AnalyticsSimulator::jsonLine(const LoggedAnalyticsEvent& event) {
     std::string out = "{\"time\": ";

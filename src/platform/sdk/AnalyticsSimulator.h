@@ -47,9 +47,11 @@ public:
 
 private:
     struct Crashes : CrashReporter {
+        explicit Crashes(Engine& e) : engine(e) {}
+        Engine& engine;
         std::vector<std::string> logs, errors;
-        void crashLog(std::string_view message) override { logs.emplace_back(message); }
-        void recordError(std::string_view message) override { errors.emplace_back(message); }
+        void crashLog(std::string_view message) override;
+        void recordError(std::string_view message) override;
     };
 
     Engine& engine_;

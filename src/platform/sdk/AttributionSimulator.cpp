@@ -5,6 +5,7 @@
 
 #include "platform/data/OutputFiles.h"
 #include "platform/sdk/JsonText.h"
+#include "platform/sdk/SdkJournal.h"
 #include "platform/sdk/SdkOutput.h"
 
 namespace vm {
@@ -34,6 +35,14 @@ bool AttributionSimulator::configure(const nlohmann::json& settings, std::string
 }
 
 void AttributionSimulator::trackAdRevenue(const AdRevenueRecord& record) {
+    auto optional = [](const std::optional<std::string>& s) { return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr); };
+    journalSdkCall(engine_, kRole, "trackAdRevenue",
+                   nlohmann::ordered_json::array({nlohmann::ordered_json::object({{"source", record.source},
+                                                                  {"revenue", record.revenue},
+                                                                  {"currency", record.currency},
+                                                                  {"network", optional(record.network)},
+                                                                  {"unit", optional(record.unit)},
+                                                                  {"placement", optional(record.placement)}})}));
     if (!enabled_) return;
     const bool onMain = std::this_thread::get_id() == mainThread_;
     TrackedAdRevenue t{onMain ? engine_.gameTime() : frameGameTime_.load(), record};

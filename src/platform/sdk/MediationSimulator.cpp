@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sdk/JsonText.h"
+#include "platform/sdk/SdkJournal.h"
 
 namespace vm {
 
@@ -131,6 +132,11 @@ bool MediationSimulator::configure(const nlohmann::json& settings, std::string& 
     return true;
 }
 
+void MediationSimulator::call(std::string entry, std::string_view name, nlohmann::ordered_json args) {
+    calls_.push_back(std::move(entry));
+    journalSdkCall(engine_, kRole, name, std::move(args));
+}
+
 // ---- queue and timers ----------------------------------------------------------------------------
 
 void MediationSimulator::queue(std::function<void()> raise) { queue_.push_back({engine_.frameCount(), std::move(raise)}); }
@@ -180,7 +186,9 @@ double MediationSimulator::uniform() { return double(rng_.next()) / 4294967296.0
 void MediationSimulator::init(std::string_view appKey, std::span<const MediationAdUnit> adUnits) {
     std::string units;
     for (MediationAdUnit u : adUnits) units += (units.empty() ? "" : ", ") + std::string(unitName(u));
-    call(fmt::format("init({}: {})", appKey, units));
+    nlohmann::ordered_json unitList = nlohmann::ordered_json::array();
+    for (MediationAdUnit u : adUnits) unitList.push_back(unitName(u));
+    call(fmt::format("init({}: {})", appKey, units), "init", {std::string(appKey), std::move(unitList)});
     if (initCalled_) return;  // the SDK initialises once
     initCalled_ = true;
     consentAtInit_ = consent_;
@@ -195,21 +203,27 @@ void MediationSimulator::completeInit() {
     startRewardedLoad();
 }
 
-void MediationSimulator::setTrackNetworkState(bool on) { call(fmt::format("setTrackNetworkState({})", onOff(on))); }
-void MediationSimulator::setClientSideCallbacks(bool on) { call(fmt::format("setClientSideCallbacks({})", onOff(on))); }
-void MediationSimulator::setAdaptersDebug(bool on) { call(fmt::format("setAdaptersDebug({})", onOff(on))); }
+void MediationSimulator::setTrackNetworkState(bool on) {
+    call(fmt::format("setTrackNetworkState({})", onOff(on)), "setTrackNetworkState", {on});
+}
+void MediationSimulator::setClientSideCallbacks(bool on) {
+    call(fmt::format("setClientSideCallbacks({})", onOff(on)), "setClientSideCallbacks", {on});
+}
+void MediationSimulator::setAdaptersDebug(bool on) { call(fmt::format("setAdaptersDebug({})", onOff(on)), "setAdaptersDebug", {on}); }
 
 void MediationSimulator::setConsent(bool consent) {
-    call(fmt::format("setConsent({})", onOff(consent)));
+    call(fmt::format("setConsent({})", onOff(consent)), "setConsent", {consent});
     consent_ = consent;
 }
 
-void MediationSimulator::launchTestSuite() { call("launchTestSuite"); }
-void MediationSimulator::validateIntegration() { call("validateIntegration"); }
-void MediationSimulator::initAdQuality(std::string_view appKey) { call(fmt::format("initAdQuality({})", appKey)); }
+void MediationSimulator::launchTestSuite() { call("launchTestSuite", "launchTestSuite", nlohmann::ordered_json::array()); }
+void MediationSimulator::validateIntegration() { call("validateIntegration", "validateIntegration", nlohmann::ordered_json::array()); }
+void MediationSimulator::initAdQuality(std::string_view appKey) {
+    call(fmt::format("initAdQuality({})", appKey), "initAdQuality", {std::string(appKey)});
+}
 
 void MediationSimulator::onApplicationPause(bool paused) {
-    call(fmt::format("onApplicationPause({})", onOff(paused)));
+    call(fmt::format("onApplicationPause({})", onOff(paused)), "onApplicationPause", {paused});
     pauseReports_.push_back(paused);
 }
 
@@ -250,13 +264,14 @@ void MediationSimulator::queueImpression(std::string adUnit, std::string placeme
 // ---- banners -------------------------------------------------------------------------------------
 
 void MediationSimulator::setSmartBannerAdaptive(bool on) {
-    call(fmt::format("setSmartBannerAdaptive({})", onOff(on)));
+    call(fmt::format("setSmartBannerAdaptive({})", onOff(on)), "setSmartBannerAdaptive", {on});
     smartAdaptive_ = on;
 }
 
 void MediationSimulator::loadBanner(BannerSize size, BannerPosition position) {
     const char* sizeText = size == BannerSize::Rectangle ? "rectangle" : smartAdaptive_ ? "smart adaptive" : "smart";
-    call(fmt::format("loadBanner({}, {})", sizeText, position == BannerPosition::Top ? "top" : "bottom"));
+    const char* positionText = position == BannerPosition::Top ? "top" : "bottom";
+    call(fmt::format("loadBanner({}, {})", sizeText, positionText), "loadBanner", {sizeText, positionText});
     ++bannerGeneration_;  // a new load replaces one under way
     pendingSize_ = size;
     pendingPosition_ = position;
@@ -288,7 +303,7 @@ void MediationSimulator::startBannerLoad() {
 }
 
 void MediationSimulator::displayBanner() {
-    call("displayBanner");
+    call("displayBanner", "displayBanner", nlohmann::ordered_json::array());
     if (bannerState_ != BannerState::Loaded) return;
     bannerVisible_ = true;
     if (bannerImpressionDue_) {
@@ -298,12 +313,12 @@ void MediationSimulator::displayBanner() {
 }
 
 void MediationSimulator::hideBanner() {
-    call("hideBanner");
+    call("hideBanner", "hideBanner", nlohmann::ordered_json::array());
     bannerVisible_ = false;
 }
 
 void MediationSimulator::destroyBanner() {
-    call("destroyBanner");
+    call("destroyBanner", "destroyBanner", nlohmann::ordered_json::array());
     ++bannerGeneration_;
     bannerLoadHeld_ = false;
     bannerState_ = BannerState::None;
@@ -314,7 +329,7 @@ void MediationSimulator::destroyBanner() {
 // ---- interstitials -------------------------------------------------------------------------------
 
 void MediationSimulator::loadInterstitial() {
-    call("loadInterstitial");
+    call("loadInterstitial", "loadInterstitial", nlohmann::ordered_json::array());
     if (interstitial_ != LoadState::None) return;  // one load at a time; a ready ad stays ready
     interstitial_ = LoadState::Loading;
     if (!initComplete_) {
@@ -340,7 +355,7 @@ void MediationSimulator::startInterstitialLoad() {
 bool MediationSimulator::isInterstitialReady() const { return interstitial_ == LoadState::Ready && !interstitialShowing_; }
 
 void MediationSimulator::showInterstitial(std::string_view placement) {
-    call(fmt::format("showInterstitial({})", placement));
+    call(fmt::format("showInterstitial({})", placement), "showInterstitial", {std::string(placement)});
     std::string where(placement);
     ++stats_[where].requested;
     if (!isInterstitialReady()) {
@@ -385,7 +400,7 @@ bool MediationSimulator::nextWatchToEnd() {
 }
 
 void MediationSimulator::showRewardedVideo(std::string_view placement) {
-    call(fmt::format("showRewardedVideo({})", placement));
+    call(fmt::format("showRewardedVideo({})", placement), "showRewardedVideo", {std::string(placement)});
     std::string where(placement);
     ++stats_[where].requested;
     if (!isRewardedVideoAvailable()) {

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "platform/core/Random.h"
 #include "platform/data/ConfigurableService.h"
@@ -131,7 +131,8 @@ private:
         std::function<void()> fire;
     };
 
-    void call(std::string entry) { calls_.push_back(std::move(entry)); }
+    /// Keeps `entry` in calls() and records the call `name(args)` in the engine's SDK journal.
+    void call(std::string entry, std::string_view name, nlohmann::ordered_json args);
     void queue(std::function<void()> raise);
     void after(double seconds, std::function<void()> fire);
     bool draw(double chance);

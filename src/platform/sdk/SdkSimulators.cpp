@@ -4,11 +4,13 @@
 
 #include "platform/data/EngineSetup.h"
 #include "platform/data/RunSummary.h"
+#include "platform/sdk/SdkJournal.h"
 
 namespace vm {
 
 SdkSimulators addSdkSimulators(Engine& engine) {
     SdkSimulators s;
+    if (!engine.service<SdkJournal>()) engine.addService(std::make_unique<SdkJournal>(engine));
     auto mediation = std::make_unique<MediationSimulator>(engine);
     s.mediation = mediation.get();
     engine.addService<MediationSdk>(std::move(mediation));
