@@ -1,5 +1,7 @@
 #pragma once
-// The names the gameplay reports to analytics: the game's name and one mode per environment.
+// The names the gameplay reports to analytics: the game's name and one mode per environment. The
+// portals' tags use the same names for the environments they lead to.
+#include <string_view>
 
 namespace vm::GameModes {
 
@@ -13,6 +15,14 @@ constexpr const char* modeName(int env) {
         case 2: return "forest";
         default: return nullptr;
     }
+}
+
+/// The environment a portal tagged `tag` leads to: 0 "landscape", 1 "city", 2 "forest"; -1 for any
+/// other tag.
+constexpr int environmentOfPortalTag(std::string_view tag) {
+    for (int env = 0; env < 3; ++env)
+        if (tag == modeName(env)) return env;
+    return -1;
 }
 
 }  // namespace vm::GameModes
