@@ -5,6 +5,8 @@
 #include "game/ActiveOrDeActiveComponents.h"
 #include "game/GameUIController.h"
 
+#include "ads/AdManager.h"
+#include "ads/Placements.h"
 #include "analytics/FireBaseManager.h"
 #include "game/CharacterSpecs.h"
 #include "game/Constants.h"
@@ -34,7 +36,9 @@ void GameController::describe(TypeBuilder<GameController>& t) {
         .method("DestroyAllSpawnedCharacters", &GameController::DestroyAllSpawnedCharacters)
         .method("changeClone", &GameController::changeClone)
         .method("InstantiaeObject", &GameController::InstantiaeObject)
-        .method("ChangeControls", &GameController::ChangeControls);
+        .method("ChangeControls", &GameController::ChangeControls)
+        .method("PlayVideoToChangePortal", &GameController::PlayVideoToChangePortal)
+        .method("changeEnvByPortal", &GameController::changeEnvByPortal);
 }
 
 void GameController::onEnabled() {
@@ -153,6 +157,19 @@ void GameController::ChangeControls() {
         player.setRotation(seat->node().rotation());
     }
     if (controls) controls->ActiveOrDeActiveAllComponents(gettingIn);
+}
+
+void GameController::PlayVideoToChangePortal() {
+    if (AdManager* ads = AdManager::Instance.get())
+        ads->ShowRewardedAd(AdManager::rewardWhileAlive(*this, [this](int reward) { changeEnvByPortal(reward); }),
+                            Placements::ChangePortal);
+    EventManager::ShowAdsInGamePlay.raise(false);
+}
+
+void GameController::changeEnvByPortal(int /*reward*/) {
+    DestroyAllSpawnedCharacters();
+    if (GameUIController* ui = GameUIController::instance.get()) setActive(ui->portalPermissionVideoDialogue, false);
+    SetUpEnvironment();
 }
 
 }  // namespace vm

@@ -9,9 +9,10 @@
 // (ChangeControls, bound to the car in/out button): the player rig and its UI make way for the car
 // camera and the car's UI, and the car's ActiveOrDeActiveComponents takes the controls over.
 //
-// Still to join this class with its feature: the environment change through a portal after a
-// rewarded video (PlayVideoToChangePortal, changeEnvByPortal(int)), which clears the spawned
-// characters and runs SetUpEnvironment again.
+// And it carries out the environment change through a portal: the portal dialogue's watch button
+// asks for a rewarded video (PlayVideoToChangePortal); its reward (changeEnvByPortal) clears the
+// spawned characters, closes the dialogue and runs SetUpEnvironment again in the environment the
+// portal selected, which reports the new mode.
 #include <vector>
 
 #include "platform/core/Behaviour.h"
@@ -77,6 +78,12 @@ public:
     /// at its "PlayerPosition". Both switch the player rig, the car camera and the UI groups, car or
     /// no car; the car's part (camera target, player placement, its controls) needs `carTarget`.
     void ChangeControls();
+    /// The portal dialogue's watch button: a rewarded video for the environment change, then the
+    /// in-game ad timer restarts (ShowAdsInGamePlay(false)).
+    void PlayVideoToChangePortal();
+    /// The portal video's reward (`reward` is not used): spawned characters cleared, the dialogue
+    /// closed, the set-up run again in `Constants::envSelected`.
+    void changeEnvByPortal(int reward);
 
 private:
     void placePlayerAt(const SceneObject& environmentRoot);
