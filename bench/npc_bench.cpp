@@ -2,23 +2,35 @@
 // 100 buildings and fight until one faction is left (every 20 s the survivors are ordered into a
 // shrinking ring round the middle, so that scattered survivors meet). Measured:
 //  - the whole frame (NPC logic, physics step, navigation step, everything the engine does) at
-//    N = 250, 1,000 and 4,000, over the first 10 s of the fight, with the physics and navigation
-//    phases timed apart;
-//  - in the same run, the floor for the same N, two ways: (a) in place: the arena's own navigation
-//    and physics phases on those frames plus one bare all-hits sight ray per NPC per 0.3 s cast in
-//    the same world (timed apart, outside the frame), so the rest is what the NPC logic adds; (b) a
-//    bare world: the same agents and colliders in the same city, each walking to a street point
-//    10 to 20 m away and re-ordered every 0.3 s, the physics step and one all-hits ray per agent
-//    per 0.3 s;
+//    N = 250 to 4,000 spawned, over the first 10 s of the fight, with the physics and navigation
+//    phases timed apart and the NPCs alive counted every frame (N counts spawned NPCs; the fight
+//    kills some of them inside the window). The "alive" rows give the NPCs guns that do no harm,
+//    so that all N stay alive and fight for the whole window;
+//  - in the same run, the floor: only the work the fight needs, done bare and timed apart (outside
+//    the frame): a bare DetourCrowd (its usual agent set-up) holding only the NPCs that move in the
+//    frame, each heading where the NPC heads; a bare Bullet world (its default set-up) with one
+//    kinematic capsule per live NPC where the NPC stands, stepped as the engine steps; and one bare
+//    all-hits sight ray per NPC per 0.3 s. Beside it, a bare DetourCrowd holding every live NPC
+//    (the standing ones without a target) shows what a crowd of plain DetourCrowd agents would cost
+//    doing the same movement;
+//  - the bare-agent world (b): the same agents and colliders in the same city, each walking to a
+//    street point 10 to 20 m away and re-ordered every 0.3 s, the physics step and one all-hits ray
+//    per agent per 0.3 s;
 //  - heap bytes per NPC (everything one NPC brings: objects, behaviours, routines, collider, crowd
-//    agent, sources), and the fight to the end at N = 250 and 1,000.
-// Goals: whole frame <= 1.3x the floor; at N = 1,000 a frame <= 10 ms; the cost per NPC grows no
+//    agent, sources; small blocks and mmapped ones), and the fight to the end at N = 250 and 1,000.
+// Times are the benchmark thread's processor time (waits for a busy machine's processors are not
+// counted). Every benchmark runs a few repetitions; the summary gives min / median / max over them, each ratio
+// taken within one repetition. Goals: whole frame <= 1.3x the floor; the cost per NPC grows no
 // faster than the floor's. A summary table follows the benchmark output.
 //
 // The headless animator, clip player and audio sources keep a history of every request for tests;
 // a phone build keeps none, so the arena clears those histories every second, outside the timing.
+#include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +67,20 @@
 namespace {
 
 using namespace vm;
-using Clock = std::chrono::steady_clock;
+/// The calling thread's processor time: on a machine shared with other work, time this thread
+/// spends waiting for a processor is not counted.
+struct Clock {
+    using rep = int64_t;
+    using period = std::nano;
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
+    }
+};
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -70,22 +95,31 @@ struct Lcg {
     float range(float lo, float hi) { return lo + (hi - lo) * next(); }
 };
 
+struct CityBox {
+    Vec3 center, size;
+    bool ground;
+};
+
 /// 10 x 10 blocks of 20 m, each with one building of 8..14 m footprint: streets at least 6 m wide
 /// run along x, z = -80, -60, ..., 80.
-void buildCity(Engine& e) {
-    SceneObject& ground = e.create("Ground");
-    ground.setTag("Ground");
-    ground.node().setPosition({0, -0.5f, 0});
-    ground.add<BoxCollider>()->size = {200, 1, 200};
+std::vector<CityBox> cityBoxes() {
+    std::vector<CityBox> boxes{{{0, -0.5f, 0}, {200, 1, 200}, true}};
     Lcg rnd{12345u};
     for (int i = 0; i < 10; ++i)
         for (int j = 0; j < 10; ++j) {
             const float w = rnd.range(8, 14), d = rnd.range(8, 14), h = rnd.range(6, 40);
-            SceneObject& b = e.create("Building");
-            b.setTag("building");
-            b.node().setPosition({-90.f + 20.f * float(i), h * 0.5f, -90.f + 20.f * float(j)});
-            b.add<BoxCollider>()->size = {w, h, d};
+            boxes.push_back({{-90.f + 20.f * float(i), h * 0.5f, -90.f + 20.f * float(j)}, {w, h, d}, false});
         }
+    return boxes;
+}
+
+void buildCity(Engine& e) {
+    for (const CityBox& c : cityBoxes()) {
+        SceneObject& o = e.create(c.ground ? "Ground" : "Building");
+        o.setTag(c.ground ? "Ground" : "building");
+        o.node().setPosition(c.center);
+        o.add<BoxCollider>()->size = c.size;
+    }
 }
 
 /// A point on a street near (x, z): snapped to the nearest street line, jittered across it.
@@ -184,7 +218,162 @@ struct World {
     }
 };
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+/// Heap in use: small blocks and mmapped ones (large allocations such as big arrays bypass the
+/// small-block arena).
+size_t heapInUse() {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// ---- the bare floor -------------------------------------------------------------------------------
+
+/// A bare DetourCrowd mirroring the arena's NPCs: an NPC's agent joins when it moves (or, with
+/// `standingToo`, as soon as it is alive) and heads where the NPC heads; it leaves when the NPC stops
+/// (standing agents are kept without a target) or dies. Agent settings are DetourCrowd's usual
+/// set-up (as in its demo), obstacle avoidance with the library's default parameters.
+struct BareCrowd {
+    dtCrowd* crowd = dtAllocCrowd();
+    bool standingToo = false;
+    std::vector<int> index;
+    std::vector<Vec3> target;
+    std::vector<char> hasTarget;
+    double seconds = 0;
+    double movingSum = 0;  // agents stepped, summed over frames
+
+    BareCrowd(const dtNavMesh* mesh, size_t n, bool standing) : standingToo(standing), index(n, -1), target(n), hasTarget(n, 0) {
+        crowd->init(int(n), 0.6f, const_cast<dtNavMesh*>(mesh));  // Detour reads the mesh only
+    }
+    ~BareCrowd() { dtFreeCrowd(crowd); }
+    BareCrowd(const BareCrowd&) = delete;
+    BareCrowd& operator=(const BareCrowd&) = delete;
+
+    static dtCrowdAgentParams params() {
+        dtCrowdAgentParams p{};
+        p.radius = 0.4f;
+        p.height = 1.8f;
+        p.maxAcceleration = 8.f;
+        p.maxSpeed = 3.5f;
+        p.collisionQueryRange = p.radius * 12.f;
+        p.pathOptimizationRange = p.radius * 30.f;
+        p.separationWeight = 2.f;
+        p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
+                        DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
+        p.obstacleAvoidanceType = 3;
+        return p;
+    }
+    /// Brings the crowd in line with the arena (untimed), then steps it (timed).
+    void step(const std::vector<Ref<AI>>& npcs, float dt) {
+        const float ext[3] = {2.f, 2.f, 2.f};
+        int stepped = 0;
+        for (size_t i = 0; i < npcs.size(); ++i) {
+            const AI* ai = npcs[i].get();
+            const NavAgent* a = ai && ai->enabled() ? ai->agent.get() : nullptr;
+            const bool alive = a && a->isActiveAndEnabled() && a->isOnNavMesh();
+            const bool moving = alive && !a->isStopped() && (a->hasPath() || a->pathPending());
+            const bool want = standingToo ? alive : moving;
+            if (!want) {
+                if (index[i] >= 0) crowd->removeAgent(index[i]);
+                index[i] = -1;
+                continue;
+            }
+            if (index[i] < 0) {
+                const Vec3 p = a->node().position();
+                const float pos[3] = {p.x, p.y, p.z};
+                const dtCrowdAgentParams ap = params();
+                index[i] = crowd->addAgent(pos, &ap);
+                hasTarget[i] = 0;
+                if (index[i] < 0) continue;
+            }
+            if (moving) {
+                ++stepped;
+                const Vec3 d = a->destination();
+                if (!hasTarget[i] || d != target[i]) {
+                    const float t[3] = {d.x, d.y, d.z};
+                    dtPolyRef ref = 0;
+                    float onMesh[3];
+                    crowd->getNavMeshQuery()->findNearestPoly(t, ext, crowd->getFilter(0), &ref, onMesh);
+                    if (ref) crowd->requestMoveTarget(index[i], ref, onMesh);
+                    target[i] = d;
+                    hasTarget[i] = 1;
+                }
+            } else if (hasTarget[i]) {
+                crowd->resetMoveTarget(index[i]);
+                hasTarget[i] = 0;
+            }
+        }
+        movingSum += stepped;
+        const auto t0 = Clock::now();
+        crowd->update(dt, nullptr);
+        seconds += seconds_(t0);
+    }
+    static double seconds_(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+};
+
+/// A bare Bullet world with Bullet's default set-up: the city's boxes, and one kinematic capsule per
+/// live NPC moved to where the NPC stands each frame; stepped at the engine's fixed step.
+struct BarePhysics {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btBoxShape* unitBox = nullptr;
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> statics;
+    btCapsuleShape capsule{0.4f, 1.8f - 0.8f};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;  // one per NPC; null once it is gone
+    double seconds = 0;
+
+    explicit BarePhysics(size_t n) {
+        for (const CityBox& c : cityBoxes()) {
+            shapes.push_back(std::make_unique<btBoxShape>(btVector3(c.size.x, c.size.y, c.size.z) * 0.5f));
+            auto o = std::make_unique<btCollisionObject>();
+            o->setCollisionShape(shapes.back().get());
+            btTransform t;
+            t.setIdentity();
+            t.setOrigin({c.center.x, c.center.y, c.center.z});
+            o->setWorldTransform(t);
+            world.addCollisionObject(o.get());
+            statics.push_back(std::move(o));
+        }
+        bodies.resize(n);
+    }
+    ~BarePhysics() {
+        for (auto& b : bodies)
+            if (b) world.removeRigidBody(b.get());
+        for (auto& o : statics) world.removeCollisionObject(o.get());
+    }
+    BarePhysics(const BarePhysics&) = delete;
+    BarePhysics& operator=(const BarePhysics&) = delete;
+
+    void step(const std::vector<Ref<AI>>& npcs, float dt) {
+        for (size_t i = 0; i < npcs.size(); ++i) {
+            const AI* ai = npcs[i].get();
+            const bool alive = ai && ai->enabled();
+            if (!alive) {
+                if (bodies[i]) world.removeRigidBody(bodies[i].get());
+                bodies[i].reset();
+                continue;
+            }
+            const Vec3 p = ai->node().position() + Vec3{0, 0.9f, 0};
+            btTransform t;
+            t.setIdentity();
+            t.setOrigin({p.x, p.y, p.z});
+            if (!bodies[i]) {
+                btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, &capsule);
+                ci.m_startWorldTransform = t;
+                bodies[i] = std::make_unique<btRigidBody>(ci);
+                bodies[i]->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
+                bodies[i]->setActivationState(DISABLE_DEACTIVATION);
+                world.addRigidBody(bodies[i].get());
+            }
+            bodies[i]->setWorldTransform(t);
+        }
+        const auto t0 = Clock::now();
+        world.stepSimulation(dt, 1, 0.02f);
+        seconds += BareCrowd::seconds_(t0);
+    }
+};
 
 // ---- the arena ------------------------------------------------------------------------------------
 
@@ -198,8 +387,14 @@ struct Arena : World {
     std::vector<RayHit> rayHits;
     int ring = 0;
     double nextRing = 0;
+    double aliveSum = 0;  // NPCs alive, summed over the frames ticked
+    int aliveMin = 1 << 30, aliveMax = 0;
+    // The floor, mirroring the fight (see the top of the file).
+    std::unique_ptr<BareCrowd> bareMoving, bareAll;
+    std::unique_ptr<BarePhysics> barePhysics;
 
-    explicit Arena(int n) {
+    /// `harmless`: the NPCs' guns do no damage, so all of them stay alive.
+    explicit Arena(int n, bool harmless = false) {
         Constants::resetRunState();  // firstFire: NPCs start at once
         EventManager::clearAllHandlers();
         registry = TargetRegistry::of(engine);
@@ -237,7 +432,7 @@ struct Arena : World {
             gun.node().setParent(&t.node(), false);
             gun.node().setLocalPosition({0, 1.4f, 0.3f});
             auto* g = gun.add<NpcGun>();
-            g->damage = 25.f;
+            g->damage = harmless ? 0.f : 25.f;
             g->inaccuracy = 2.f;
             templates[f - 1] = &t;
         }
@@ -252,9 +447,20 @@ struct Arena : World {
         setupSeconds = seconds(made, Clock::now());
         for (int i = 0; i < 29; ++i) engine.tick();  // spawn routines, first passes
         bytesPerNpc = (heapInUse() - before) / size_t(std::max(n, 1));
+        bareMoving = std::make_unique<BareCrowd>(nav->mesh(), npcs.size(), false);
+        bareAll = std::make_unique<BareCrowd>(nav->mesh(), npcs.size(), true);
+        barePhysics = std::make_unique<BarePhysics>(npcs.size());
         for (int i = 0; i < 60; ++i) tick();
         nextRing = engine.gameTime() + 10.0;
+        resetFloor();
+    }
+    void resetFloor() {
         raySeconds = 0;
+        bareMoving->seconds = bareAll->seconds = barePhysics->seconds = 0;
+        bareMoving->movingSum = bareAll->movingSum = 0;
+        aliveSum = 0;
+        aliveMin = 1 << 30;
+        aliveMax = 0;
     }
     ~Arena() { EventManager::clearAllHandlers(); }
 
@@ -268,12 +474,20 @@ struct Arena : World {
             for (AudioSource* s : ai->object().getAll<AudioSource>()) s->clearPlayed();
         }
     }
-    /// One frame, timed; then, untimed: the floor's bare rays, history clearing, ring orders.
+    /// One frame, timed; then, untimed: the floor (timed apart), history clearing, ring orders.
     double tick() {
         const auto t0 = Clock::now();
         engine.tick();
         const double s = seconds(t0, Clock::now());
+        const float dt = float(engine.deltaTime());
+        bareMoving->step(npcs, dt);
+        bareAll->step(npcs, dt);
+        barePhysics->step(npcs, dt);
         bareRays();
+        const int living = alive(1) + alive(2) + alive(3);
+        aliveSum += living;
+        aliveMin = std::min(aliveMin, living);
+        aliveMax = std::max(aliveMax, living);
         if (engine.frameCount() % 60 == 0) clearHistories();
         if (engine.gameTime() >= nextRing) orderIntoRing();
         return s;
@@ -380,13 +594,21 @@ struct Floor : World {
 
 struct Result {
     double frameMs = 0, physicsMs = 0, navMs = 0, p95Ms = 0, rayMs = 0, routineMs = 0;
+    double bareCrowdMs = 0, bareAllMs = 0, barePhysicsMs = 0;
+    double alive = 0, moving = 0;  // per frame, averaged over the window
+    int aliveMin = 0, aliveMax = 0;
     size_t bytesPerNpc = 0;
-    int alive = 0;
     double setupSeconds = 0;
+    /// Only the work the fight needs, done bare: crowd of the moving NPCs, the cheaper of the bare
+    /// and our physics step, sight rays.
+    double floorMs() const { return bareCrowdMs + std::min(barePhysicsMs, physicsMs) + rayMs; }
 };
-std::map<int, Result> gArena, gFloor;
+// One entry per repetition, keyed by (N, all alive).
+std::map<std::pair<int, bool>, std::vector<Result>> gArena;
+std::map<int, std::vector<Result>> gFloor;
 
 constexpr int kFrames = 600;  // 10 s of the fight at 60 frames a second
+constexpr int kRepetitions = 3;
 
 template <class W>
 void measure(benchmark::State& state, W& w, Result& out) {
@@ -417,24 +639,39 @@ void measure(benchmark::State& state, W& w, Result& out) {
 
 void BM_ArenaFrame(benchmark::State& state) {
     const int n = int(state.range(0));
-    Arena arena(n);
-    Result& r = gArena[n];
-    const double rays0 = arena.raySeconds;
+    const bool harmless = state.range(1) != 0;
+    Arena arena(n, harmless);
+    Result r;
     measure(state, arena, r);
-    r.rayMs = (arena.raySeconds - rays0) / double(state.iterations()) * 1e3;
-    state.counters["floor_in_place_ms"] = r.physicsMs + r.navMs + r.rayMs;
+    const double frames = double(state.iterations());
+    r.rayMs = arena.raySeconds / frames * 1e3;
+    r.bareCrowdMs = arena.bareMoving->seconds / frames * 1e3;
+    r.bareAllMs = arena.bareAll->seconds / frames * 1e3;
+    r.barePhysicsMs = arena.barePhysics->seconds / frames * 1e3;
+    r.moving = arena.bareMoving->movingSum / frames;
+    r.alive = arena.aliveSum / frames;
+    r.aliveMin = arena.aliveMin;
+    r.aliveMax = arena.aliveMax;
     r.bytesPerNpc = arena.bytesPerNpc;
     r.setupSeconds = arena.setupSeconds;
+    state.counters["floor_ms"] = r.floorMs();
+    state.counters["ratio"] = r.frameMs / r.floorMs();
+    state.counters["bare_crowd_ms"] = r.bareCrowdMs;
+    state.counters["bare_crowd_all_ms"] = r.bareAllMs;
+    state.counters["bare_physics_ms"] = r.barePhysicsMs;
     state.counters["setup_s"] = arena.setupSeconds;
-    r.alive = arena.alive(1) + arena.alive(2) + arena.alive(3);
     state.counters["bytes_per_npc"] = double(arena.bytesPerNpc);
     state.counters["alive"] = r.alive;
+    state.counters["moving"] = r.moving;
+    gArena[{n, harmless}].push_back(r);
 }
 
 void BM_FloorFrame(benchmark::State& state) {
     const int n = int(state.range(0));
     Floor floor(n);
-    measure(state, floor, gFloor[n]);
+    Result r;
+    measure(state, floor, r);
+    gFloor[n].push_back(r);
 }
 
 struct Fight {
@@ -468,43 +705,76 @@ void BM_FightToTheEnd(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FloorFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(2500)->Arg(4000)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArenaFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(2500)->Arg(4000)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(2500)->Arg(4000)->Iterations(kFrames)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArenaFrame)
+    ->ArgNames({"N", "all_alive"})
+    ->Args({250, 0})->Args({1000, 0})->Args({2000, 0})->Args({2500, 0})->Args({4000, 0})
+    ->Args({1000, 1})->Args({4000, 1})
+    ->Iterations(kFrames)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FightToTheEnd)->Arg(250)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+/// "min / median / max" of one figure over the repetitions.
+template <class F>
+std::string spread(const std::vector<Result>& rs, F figure, const char* format = "%.2f") {
+    std::vector<double> v;
+    for (const Result& r : rs) v.push_back(figure(r));
+    if (v.empty()) return "-";
+    std::sort(v.begin(), v.end());
+    char buf[96];
+    std::string f = std::string(format) + "/" + format + "/" + format;
+    std::snprintf(buf, sizeof buf, f.c_str(), v.front(), v[v.size() / 2], v.back());
+    return buf;
+}
+
 void printSummary() {
-    std::printf("\nNPC arena against its floor (mean of %d frames after a 1.5 s start; milliseconds a frame)\n", kFrames);
-    std::printf("%6s | %8s | %8s %8s %8s %8s | %8s %8s %6s | %8s %6s | %8s %8s %8s | %8s | %9s\n", "N", "arena",
-                "physics", "nav", "rays", "floor(a)", "rest", "routines", "ratio", "floor(b)", "ratio", "us/NPC",
-                "(a)/NPC", "(b)/NPC", "p95", "bytes/NPC");
-    double first[3] = {0, 0, 0};
-    for (const auto& [n, a] : gArena) {
-        const Result& b = gFloor[n];
-        const double inPlace = a.physicsMs + a.navMs + a.rayMs;
-        const double per[3] = {a.frameMs * 1e3 / n, inPlace * 1e3 / n, b.frameMs * 1e3 / n};
-        if (first[0] == 0)
-            for (int i = 0; i < 3; ++i) first[i] = per[i];
-        std::printf("%6d | %8.2f | %8.2f %8.2f %8.2f %8.2f | %8.2f %8.2f %5.2fx | %8.2f %5.2fx | %8.2f %8.2f %8.2f | %8.2f | "
-                    "%9zu\n",
-                    n, a.frameMs, a.physicsMs, a.navMs, a.rayMs, inPlace, a.frameMs - a.physicsMs - a.navMs, a.routineMs,
-                    a.frameMs / inPlace, b.frameMs, a.frameMs / b.frameMs, per[0], per[1], per[2], a.p95Ms, a.bytesPerNpc);
-    }
-    std::printf("(a) in place: the arena's own physics and navigation phases plus bare sight rays (timed apart);\n"
-                "    rest = arena - physics - nav (NPC logic with its own sight rays, per-frame updates, deaths);\n"
-                "    routines = the routine step alone. (b) the bare-agent world.\n");
-    std::printf("cost per NPC relative to the smallest N:");
-    for (const auto& [n, a] : gArena) {
-        const double inPlace = a.physicsMs + a.navMs + a.rayMs;
-        std::printf("  N=%d arena %.2fx, floor (a) %.2fx, floor (b) %.2fx;", n, a.frameMs * 1e3 / n / first[0],
-                    inPlace * 1e3 / n / first[1], gFloor[n].frameMs * 1e3 / n / first[2]);
+    std::printf("\nNPC arena against its floor: milliseconds a frame, mean of %d frames after a 1.5 s start;\n"
+                "each cell min/median/max over %d repetitions, ratios taken within a repetition\n",
+                kFrames, kRepetitions);
+    for (const auto& [key, rs] : gArena) {
+        const auto& [n, harmless] = key;
+        const std::vector<Result>& fb = gFloor[n];
+        std::printf("\nN=%d spawned%s: alive a frame %s (lowest %d, highest %d), moving a frame %s\n", n,
+                    harmless ? ", guns harmless (all alive)" : "", spread(rs, [](const Result& r) { return r.alive; }, "%.0f").c_str(),
+                    rs.empty() ? 0 : rs.front().aliveMin, rs.empty() ? 0 : rs.front().aliveMax,
+                    spread(rs, [](const Result& r) { return r.moving; }, "%.0f").c_str());
+        std::printf("  arena frame %s   p95 %s   (physics %s, navigation %s, routines %s)\n",
+                    spread(rs, [](const Result& r) { return r.frameMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.p95Ms; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.physicsMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.navMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.routineMs; }).c_str());
+        std::printf("  floor %s = bare crowd of the moving %s + physics min(bare %s, ours) + sight rays %s\n",
+                    spread(rs, [](const Result& r) { return r.floorMs(); }).c_str(),
+                    spread(rs, [](const Result& r) { return r.bareCrowdMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.barePhysicsMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.rayMs; }).c_str());
+        std::printf("  arena / floor %s   navigation / bare crowd of every live NPC (%s ms) %s\n",
+                    spread(rs, [](const Result& r) { return r.frameMs / r.floorMs(); }).c_str(),
+                    spread(rs, [](const Result& r) { return r.bareAllMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.navMs / r.bareAllMs; }).c_str());
+        std::printf("  us a frame per live NPC: arena %s, floor %s\n",
+                    spread(rs, [](const Result& r) { return r.frameMs * 1e3 / r.alive; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.floorMs() * 1e3 / r.alive; }).c_str());
+        if (!harmless && !fb.empty()) {
+            std::vector<Result> paired;
+            for (size_t i = 0; i < rs.size() && i < fb.size(); ++i) {
+                Result p = rs[i];
+                p.frameMs = rs[i].frameMs / fb[i].frameMs;
+                paired.push_back(p);
+            }
+            std::printf("  bare-agent world (b) %s, arena / (b) %s\n",
+                        spread(fb, [](const Result& r) { return r.frameMs; }).c_str(),
+                        spread(paired, [](const Result& r) { return r.frameMs; }).c_str());
+        }
+        std::printf("  heap per NPC %s bytes (small and mmapped blocks); making them and their first frame %s s\n",
+                    spread(rs, [](const Result& r) { return double(r.bytesPerNpc); }, "%.0f").c_str(),
+                    spread(rs, [](const Result& r) { return r.setupSeconds; }).c_str());
     }
     std::printf("\n");
     for (const auto& [n, f] : gFights)
         std::printf("fight to the end, N=%d: %d faction(s) left after %.1f s of game time (%d frames, %.2f ms a "
                     "frame), %d survivors\n",
                     n, f.left, f.simSeconds, f.frames, f.frameMs, f.survivors);
-    for (const auto& [n, a] : gArena)
-        std::printf("making %d NPCs and running their first frame took %.2f s\n", n, a.setupSeconds);
     std::printf("sizeof(AI) = %zu bytes\n", sizeof(AI));
 }
 

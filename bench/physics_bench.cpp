@@ -1,10 +1,13 @@
 // The physics layer beside bare Bullet, on the same work, in one run:
-//   - closest-hit and all-hits rays through a field of 2,000 npc capsules;
+//   - closest-hit and all-hits rays through a field of 2,000 npc capsules: our layer against bare
+//     Bullet with its default ray flags (the baseline), and against bare Bullet asked for GJK convex
+//     casts (a tuned variant: exact hit points on capsules, as ours gives, at a higher cost);
 //   - 1,000 npc-sized kinematic capsules walking every step over a ground with trigger volumes:
 //     our layer (node moves, node -> world sync, broadphase, volume enter/exit calls) against bare
-//     Bullet set up the usual way (every capsule colliding with everything, all bounds refreshed),
-//     and against bare Bullet tuned the way our layer sets it up (same pair filter, no refresh of
-//     bounds that did not move), which isolates what our own bookkeeping costs.
+//     Bullet with the library's defaults (default collision groups, so kinematic capsules never
+//     pair with each other; every bound refreshed each step: the baseline), and against bare Bullet
+//     tuned the way our layer sets it up (our pair categories, no refresh of bounds that did not
+//     move), which isolates what our own bookkeeping costs.
 // Every variant reports its own figures; compare the lines of one run.
 #include <benchmark/benchmark.h>
 
@@ -172,19 +175,23 @@ struct BareWorld {
             else world.removeCollisionObject(o.get());
         }
     }
-    btRigidBody* npc(Vec3 at, int group, int mask) {
+    /// A kinematic capsule. Without a group and mask Bullet picks its defaults (for a kinematic
+    /// body: the static group, pairing with everything but static and kinematic bodies).
+    btRigidBody* npc(Vec3 at, int group = 0, int mask = 0) {
         shapes.push_back(std::make_unique<btCapsuleShape>(kNpcRadius, kNpcHeight - 2 * kNpcRadius));
         btRigidBody::btRigidBodyConstructionInfo ci(0, nullptr, shapes.back().get());
         ci.m_startWorldTransform.setIdentity();
         ci.m_startWorldTransform.setOrigin({at.x, at.y, at.z});
         auto rb = std::make_unique<btRigidBody>(ci);
         rb->setCollisionFlags(btCollisionObject::CF_KINEMATIC_OBJECT);
-        world.addRigidBody(rb.get(), group, mask);
+        if (group == 0 && mask == 0) world.addRigidBody(rb.get());
+        else world.addRigidBody(rb.get(), group, mask);
         npcs.push_back(rb.get());
         objects.push_back(std::move(rb));
         return npcs.back();
     }
-    void box(Vec3 at, Vec3 size, bool trigger, int group, int mask) {
+    /// A static box; without a group and mask, Bullet's defaults for a collision object.
+    void box(Vec3 at, Vec3 size, bool trigger, int group = 0, int mask = 0) {
         shapes.push_back(std::make_unique<btBoxShape>(btVector3(size.x, size.y, size.z) * 0.5f));
         auto o = std::make_unique<btCollisionObject>();
         o->setCollisionShape(shapes.back().get());
@@ -194,7 +201,8 @@ struct BareWorld {
         o->setWorldTransform(t);
         o->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT |
                              (trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0));
-        world.addCollisionObject(o.get(), group, mask);
+        if (group == 0 && mask == 0) world.addCollisionObject(o.get());
+        else world.addCollisionObject(o.get(), group, mask);
         objects.push_back(std::move(o));
     }
 };
@@ -203,7 +211,7 @@ BareWorld& bareField() {
     static BareWorld* w = [] {
         auto* b = new BareWorld;
         for (size_t i = 0; i < field().positions.size(); ++i)
-            b->npc(field().positions[i], btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+            b->npc(field().positions[i]);
         for (int i = 0; i < 10; ++i) b->world.stepSimulation(kStep, 0);
         return b;
     }();
@@ -231,7 +239,9 @@ void BM_RayClosest_Ours(benchmark::State& state) {
     reportRays(state, hits);
 }
 
+/// Bare Bullet; range(0) = 1 asks for GJK convex casts (exact points) instead of the default flags.
 void BM_RayClosest_Bare(benchmark::State& state) {
+    const bool gjk = state.range(0) != 0;
     BareWorld& w = bareField();
     const auto& rays = field().rays;
     size_t i = 0;
@@ -241,7 +251,7 @@ void BM_RayClosest_Bare(benchmark::State& state) {
         btVector3 from(r.origin.x, r.origin.y, r.origin.z);
         btVector3 to = from + btVector3(r.dir.x, r.dir.y, r.dir.z) * CapsuleField::kRayLength;
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;  // as ours: exact points
+        if (gjk) cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
         w.world.rayTest(from, to, cb);
         hits += cb.hasHit();
         benchmark::DoNotOptimize(cb.m_hitPointWorld);
@@ -264,6 +274,7 @@ void BM_RayAll_Ours(benchmark::State& state) {
 }
 
 void BM_RayAll_Bare(benchmark::State& state) {
+    const bool gjk = state.range(0) != 0;
     BareWorld& w = bareField();
     const auto& rays = field().rays;
     size_t i = 0;
@@ -273,7 +284,7 @@ void BM_RayAll_Bare(benchmark::State& state) {
         btVector3 from(r.origin.x, r.origin.y, r.origin.z);
         btVector3 to = from + btVector3(r.dir.x, r.dir.y, r.dir.z) * CapsuleField::kRayLength;
         btCollisionWorld::AllHitsRayResultCallback cb(from, to);
-        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        if (gjk) cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
         w.world.rayTest(from, to, cb);
         hits += uint64_t(cb.m_collisionObjects.size());
         benchmark::DoNotOptimize(cb.m_hitFractions.size());
@@ -309,21 +320,23 @@ void BM_NpcStep_Ours(benchmark::State& state) {
 }
 
 /// Bare Bullet: the same capsules, ground and volumes. `tuned` uses our pair categories and leaves
-/// unmoved bounds alone; otherwise every capsule collides with everything (the usual set-up).
+/// unmoved bounds alone; otherwise everything is added with Bullet's defaults (the baseline).
 /// Each step moves every capsule, steps the world and finds the trigger overlaps.
 void BM_NpcStep_Bare(benchmark::State& state) {
     const bool tuned = state.range(0) != 0;
     const Walkers& wk = walkers();
     BareWorld w;
-    // Our categories: static solid 1, static trigger 2, kinematic solid 4.
-    if (tuned) w.world.setForceUpdateAllAabbs(false);
-    w.box({40, -0.5f, 40}, {200, 1, 200}, false, tuned ? 1 : btBroadphaseProxy::StaticFilter,
-          tuned ? (8 | 16) : btBroadphaseProxy::AllFilter);
-    for (Vec3 v : wk.volumes)
-        w.box(v, Walkers::kVolumeSize, true, tuned ? 2 : btBroadphaseProxy::StaticFilter,
-              tuned ? (4 | 8 | 16) : btBroadphaseProxy::AllFilter);
-    for (size_t i = 0; i < wk.npcs.size(); ++i)
-        w.npc(wk.at(i, 0), tuned ? 4 : btBroadphaseProxy::DefaultFilter, tuned ? (2 | 8 | 16) : btBroadphaseProxy::AllFilter);
+    if (tuned) {
+        // Our categories: static solid 1, static trigger 2, kinematic solid 4.
+        w.world.setForceUpdateAllAabbs(false);
+        w.box({40, -0.5f, 40}, {200, 1, 200}, false, 1, 8 | 16);
+        for (Vec3 v : wk.volumes) w.box(v, Walkers::kVolumeSize, true, 2, 4 | 8 | 16);
+        for (size_t i = 0; i < wk.npcs.size(); ++i) w.npc(wk.at(i, 0), 4, 2 | 8 | 16);
+    } else {
+        w.box({40, -0.5f, 40}, {200, 1, 200}, false);
+        for (Vec3 v : wk.volumes) w.box(v, Walkers::kVolumeSize, true);
+        for (size_t i = 0; i < wk.npcs.size(); ++i) w.npc(wk.at(i, 0));
+    }
     if (tuned)
         for (auto& o : w.objects)
             if (o->isStaticObject()) o->setActivationState(ISLAND_SLEEPING);
@@ -366,9 +379,9 @@ void BM_NpcStep_Bare(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RayClosest_Ours)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_RayClosest_Bare)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RayClosest_Bare)->ArgName("gjk")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RayAll_Ours)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_RayAll_Bare)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RayAll_Bare)->ArgName("gjk")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_NpcStep_Ours)->ArgName("moving")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NpcStep_Bare)->ArgName("tuned")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
