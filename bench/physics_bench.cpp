@@ -5,7 +5,8 @@
 //   - 1,000 npc-sized kinematic capsules walking every step over a ground with trigger volumes:
 //     our layer (node moves, node -> world sync, broadphase, volume enter/exit calls) against bare
 //     Bullet with the library's defaults (default collision groups, so kinematic capsules never
-//     pair with each other; every bound refreshed each step: the baseline), and against bare Bullet
+//     pair with each other; the trigger volumes in Bullet's sensor category so that they see the
+//     capsules; every bound refreshed each step: the baseline), and against bare Bullet
 //     tuned the way our layer sets it up (our pair categories, no refresh of bounds that did not
 //     move), which isolates what our own bookkeeping costs.
 // Every variant reports its own figures; compare the lines of one run.
@@ -320,7 +321,8 @@ void BM_NpcStep_Ours(benchmark::State& state) {
 }
 
 /// Bare Bullet: the same capsules, ground and volumes. `tuned` uses our pair categories and leaves
-/// unmoved bounds alone; otherwise everything is added with Bullet's defaults (the baseline).
+/// unmoved bounds alone; otherwise everything is added with Bullet's defaults, the volumes in its
+/// sensor category (the baseline).
 /// Each step moves every capsule, steps the world and finds the trigger overlaps.
 void BM_NpcStep_Bare(benchmark::State& state) {
     const bool tuned = state.range(0) != 0;
@@ -333,8 +335,11 @@ void BM_NpcStep_Bare(benchmark::State& state) {
         for (Vec3 v : wk.volumes) w.box(v, Walkers::kVolumeSize, true, 2, 4 | 8 | 16);
         for (size_t i = 0; i < wk.npcs.size(); ++i) w.npc(wk.at(i, 0), 4, 2 | 8 | 16);
     } else {
+        // Defaults throughout, but for the trigger volumes: as static objects they would never pair
+        // with the kinematic capsules, so they go in Bullet's own sensor category.
         w.box({40, -0.5f, 40}, {200, 1, 200}, false);
-        for (Vec3 v : wk.volumes) w.box(v, Walkers::kVolumeSize, true);
+        for (Vec3 v : wk.volumes)
+            w.box(v, Walkers::kVolumeSize, true, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
         for (size_t i = 0; i < wk.npcs.size(); ++i) w.npc(wk.at(i, 0));
     }
     if (tuned)
