@@ -68,6 +68,7 @@ Vec3 NavAgent::destination() const { return hasDestination_ ? destination_ : nod
 void NavAgent::resetPath() {
     if (nav_ && crowdIndex_ >= 0) nav_->crowd_->resetMoveTarget(crowdIndex_);
     moving_ = false;
+    movePending_ = false;
     remainingStep_ = ~uint64_t(0);
 }
 
@@ -78,13 +79,14 @@ void NavAgent::setStopped(bool stopped) {
 
 bool NavAgent::hasPath() const {
     if (!moving_ || !nav_ || crowdIndex_ < 0) return false;
+    if (movePending_) return true;  // it stands, keeping its path
     const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
     return ag->targetState == DT_CROWDAGENT_TARGET_VALID || ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
            ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
 }
 
 bool NavAgent::pathPending() const {
-    if (!moving_ || !nav_ || crowdIndex_ < 0) return false;
+    if (!moving_ || !nav_ || crowdIndex_ < 0 || movePending_) return false;
     return pending(*nav_->crowd_->getAgent(crowdIndex_));
 }
 
@@ -92,6 +94,12 @@ float NavAgent::remainingDistance() const {
     if (!moving_ || !nav_ || crowdIndex_ < 0) return 0.f;
     if (remainingStep_ == nav_->step_) return remaining_;
     const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
+    if (movePending_) {
+        // Standing: what was left when it stopped, or the straight line when it never set off.
+        if (pendingRemaining_ >= 0.f) return pendingRemaining_;
+        const float t[3] = {destination_.x, destination_.y, destination_.z};
+        return dtVdist(ag->npos, t);
+    }
     float d = 0.f;
     const dtPathCorridor& corridor = ag->corridor;
     if (ag->targetState == DT_CROWDAGENT_TARGET_REQUESTING || corridor.getPathCount() == 0) {

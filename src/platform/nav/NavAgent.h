@@ -16,6 +16,10 @@ class Navigation;
 /// stays off the mesh (isOnNavMesh() false, one log line) until it is enabled again or warped.
 /// Disabling takes it out of the navigation crowd. Moving the node by other means warps the agent
 /// there, keeping its destination.
+///
+/// An agent that stands (stopped, at zero speed, or with nowhere to go) leaves the crowd's steering:
+/// it stays an obstacle for the others but plans nothing of its own. Its destination is kept, and
+/// the path to it is asked for again, from where it stands, once it can move.
 class NavAgent : public Behaviour {
     VM_BEHAVIOUR(NavAgent, Behaviour)
 
@@ -63,13 +67,16 @@ private:
     int listIndex_ = -1;         // its entry in the service's list of enabled agents
     bool moving_ = false;        // has a destination it has not reached
     bool stopped_ = false;
+    bool steering_ = false;      // the crowd steers it (it may move and has somewhere to go)
+    bool movePending_ = false;   // has a destination, but stands: the path is asked for when it can move
+    float pendingRemaining_ = -1.f;  // metres left when it stopped (-1: not known)
     bool hasDestination_ = false;
     Vec3 destination_{};
     unsigned int destinationRef_ = 0;
     unsigned int partialEnd_ = 0;  // last polygon of a path that ended short of the destination
     // What the crowd was last told, to notice field changes.
     float appliedSpeed_ = -1.f, appliedAcceleration_ = -1.f, appliedRadius_ = -1.f, appliedHeight_ = -1.f;
-    bool appliedStopped_ = false;
+    bool appliedStopped_ = false, appliedSteering_ = false;
     // What this agent last wrote to the node, to notice moves by others.
     Vec3 written_{};
     uint64_t writtenVersion_ = 0;

@@ -11,7 +11,8 @@ void NavSettings::describe(TypeBuilder<NavSettings>& t) {
         .field("agentMaxClimb", &NavSettings::agentMaxClimb)
         .field("agentMaxSlope", &NavSettings::agentMaxSlope)
         .field("cellSize", &NavSettings::cellSize)
-        .field("cellHeight", &NavSettings::cellHeight);
+        .field("cellHeight", &NavSettings::cellHeight)
+        .field("neighbourRangeRadii", &NavSettings::neighbourRangeRadii);
 }
 
 }  // namespace vm

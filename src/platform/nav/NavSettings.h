@@ -3,8 +3,9 @@
 
 namespace vm {
 
-/// The navigation bake settings of a scene: put one on any object of the scene. Without one the
-/// defaults below apply. Read once, when the scene loads and its navigation mesh is baked.
+/// The navigation settings of a scene (the mesh bake and the crowd): put one on any object of the
+/// scene. Without one the defaults below apply. Read once, when the scene loads and its navigation
+/// mesh is baked.
 class NavSettings : public Behaviour {
     VM_BEHAVIOUR(NavSettings, Behaviour)
 
@@ -22,6 +23,10 @@ public:
     float cellSize = 0.3f;
     /// Vertical voxel size of the bake (metres).
     float cellHeight = 0.1f;
+    /// How far a walking agent looks for other agents and walls to steer round, in its own radii.
+    /// The default suits battles (many agents close together); a larger range makes walkers swerve
+    /// earlier at a higher cost per agent.
+    float neighbourRangeRadii = 6.f;
 };
 
 }  // namespace vm

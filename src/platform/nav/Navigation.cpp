@@ -41,17 +41,18 @@ void toArray(Vec3 v, float* out) {
 Vec3 fromArray(const float* p) { return {p[0], p[1], p[2]}; }
 
 // The loaded scene's NavSettings; one on an object kept from an earlier scene only when the new scene
-// has none.
-nav::BakeConfig sceneSettings(const Engine& engine) {
-    nav::BakeConfig c;
+// has none. Null when there is none at all.
+const NavSettings* findSceneSettings(const Engine& engine) {
     const NavSettings* s = nullptr;
     for (const NavSettings* candidate : engine.findAll<NavSettings>(true)) {
         if (!s) s = candidate;
-        if (candidate->object().sceneHandle() == engine.activeScene().handle()) {
-            s = candidate;
-            break;
-        }
+        if (candidate->object().sceneHandle() == engine.activeScene().handle()) return candidate;
     }
+    return s;
+}
+
+nav::BakeConfig bakeSettings(const NavSettings* s) {
+    nav::BakeConfig c;
     if (s) {
         c.agentRadius = s->agentRadius;
         c.agentHeight = s->agentHeight;
@@ -154,6 +155,7 @@ void Navigation::rebuild() {
         if (NavAgent* a = r.get()) {
             a->crowdIndex_ = -1;
             a->moving_ = false;  // its destination belongs to the old mesh
+            a->movePending_ = false;
         }
     dtFreeCrowd(crowd_);
     crowd_ = nullptr;
@@ -164,7 +166,9 @@ void Navigation::rebuild() {
     polygons_ = 0;
     stats_.lastCacheEntry.clear();
 
-    config_ = sceneSettings(engine_);
+    const NavSettings* settings = findSceneSettings(engine_);
+    config_ = bakeSettings(settings);
+    neighbourRangeRadii_ = settings ? std::max(settings->neighbourRangeRadii, 0.f) : NavSettings{}.neighbourRangeRadii;
     config_.tileCells = options_.tileCells;
     config_.threads = options_.threads;
     const nav::NavGeometry geometry = staticGeometry(engine_);
@@ -307,26 +311,33 @@ int Navigation::agentsOnMesh() const {
 
 namespace {
 
-dtCrowdAgentParams crowdParams(const NavAgent& a) {
+constexpr unsigned char kSteeringFlags =
+    DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_OBSTACLE_AVOIDANCE;
+
+/// It may move: not stopped, and a speed above zero.
+bool canMove(const NavAgent& a) { return !a.isStopped() && a.speed > 0.f; }
+
+}  // namespace
+
+dtCrowdAgentParams Navigation::crowdParams(const NavAgent& a) const {
     dtCrowdAgentParams p{};
     p.radius = std::max(a.radius, 0.05f);
     p.height = std::max(a.height, 0.1f);
     p.maxAcceleration = std::max(a.acceleration, 0.f);
     p.maxSpeed = a.isStopped() ? 0.f : std::max(a.speed, 0.f);
-    p.collisionQueryRange = p.radius * 12.f;
+    p.collisionQueryRange = p.radius * neighbourRangeRadii_;
     p.pathOptimizationRange = p.radius * 30.f;
     // No separation push: it keeps agents in a group from ever settling on their destinations;
     // velocity-obstacle avoidance already keeps them apart while they walk.
     p.separationWeight = 0.f;
-    p.updateFlags =
-        DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_OBSTACLE_AVOIDANCE;
+    // A standing agent plans nothing: no corners, no shortcuts, no avoidance sampling. The others
+    // still steer round it and it is still pushed out of their way.
+    p.updateFlags = a.steering_ ? kSteeringFlags : 0;
     p.obstacleAvoidanceType = kAvoidanceType;
     p.queryFilterType = 0;
     p.userData = nullptr;
     return p;
 }
-
-}  // namespace
 
 void Navigation::resetCrowd(int capacity) {
     struct Saved {
@@ -408,6 +419,8 @@ bool Navigation::place(NavAgent& agent, Vec3 near) {
     unsigned int ref = 0;
     Vec3 point;
     if (!crowd_ || !nearestPoint(near, kSnapHalfExtents, ref, point)) return false;
+    agent.steering_ = false;  // until its move is asked for below
+    agent.movePending_ = false;
     const dtCrowdAgentParams params = crowdParams(agent);
     float p[3];
     toArray(point, p);
@@ -431,16 +444,44 @@ bool Navigation::place(NavAgent& agent, Vec3 near) {
 
 bool Navigation::requestMove(NavAgent& agent) {
     if (!crowd_ || agent.crowdIndex_ < 0) return false;
-    float t[3];
-    toArray(agent.destination_, t);
     agent.partialEnd_ = 0;
     agent.remainingStep_ = ~uint64_t(0);
-    return crowd_->requestMoveTarget(agent.crowdIndex_, agent.destinationRef_, t);
+    agent.pendingRemaining_ = -1.f;
+    bool asked = true;
+    if (!canMove(agent)) {
+        // It stands: the path is asked for once it can move (syncParams), from where it is then.
+        if (!agent.movePending_) crowd_->resetMoveTarget(agent.crowdIndex_);
+        agent.movePending_ = true;
+    } else {
+        agent.movePending_ = false;
+        float t[3];
+        toArray(agent.destination_, t);
+        asked = crowd_->requestMoveTarget(agent.crowdIndex_, agent.destinationRef_, t);
+    }
+    syncParams(agent);
+    return asked;
 }
 
 void Navigation::syncParams(NavAgent& a) {
+    if (a.moving_) {
+        if (a.movePending_ && canMove(a)) {
+            // Set going again: a fresh path from where it stands.
+            a.movePending_ = false;
+            a.pendingRemaining_ = -1.f;
+            a.remainingStep_ = ~uint64_t(0);
+            float t[3];
+            toArray(a.destination_, t);
+            crowd_->requestMoveTarget(a.crowdIndex_, a.destinationRef_, t);
+        } else if (!a.movePending_ && !canMove(a)) {
+            // Stopped, or its speed went to zero, on the way: it leaves steering, keeping its destination.
+            a.pendingRemaining_ = a.remainingDistance();
+            crowd_->resetMoveTarget(a.crowdIndex_);
+            a.movePending_ = true;
+        }
+    }
+    a.steering_ = a.moving_ && !a.movePending_;
     if (a.appliedSpeed_ == a.speed && a.appliedAcceleration_ == a.acceleration && a.appliedRadius_ == a.radius &&
-        a.appliedHeight_ == a.height && a.appliedStopped_ == a.stopped_)
+        a.appliedHeight_ == a.height && a.appliedStopped_ == a.stopped_ && a.appliedSteering_ == a.steering_)
         return;
     const dtCrowdAgentParams params = crowdParams(a);
     crowd_->updateAgentParameters(a.crowdIndex_, &params);
@@ -460,6 +501,7 @@ void Navigation::rememberParams(NavAgent& a) {
     a.appliedRadius_ = a.radius;
     a.appliedHeight_ = a.height;
     a.appliedStopped_ = a.stopped_;
+    a.appliedSteering_ = a.steering_;
 }
 
 void Navigation::onNavigation(double seconds) {

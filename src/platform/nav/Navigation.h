@@ -19,6 +19,7 @@
 class dtNavMeshQuery;
 class dtCrowd;
 class dtQueryFilter;
+struct dtCrowdAgentParams;
 
 namespace vm {
 
@@ -106,8 +107,12 @@ private:
     void reportOffMesh(const NavAgent& agent) const;
     /// The nearest polygon within a snapping box of `near`.
     bool nearestPoint(Vec3 near, const float* halfExtents, unsigned int& ref, Vec3& point) const;
+    /// Heads the agent for its destination, or, while it stands, keeps the move for when it can go.
     bool requestMove(NavAgent& agent);
+    /// Brings the crowd's view of the agent up to date: steering on while it walks, off while it
+    /// stands (the path asked for again when it can move), and its speed and size.
     void syncParams(NavAgent& agent);
+    dtCrowdAgentParams crowdParams(const NavAgent& agent) const;
     void rememberParams(NavAgent& agent);
     void resetCrowd(int capacity);
     void afterStep(NavAgent& agent, float seconds);
@@ -116,6 +121,7 @@ private:
     NavBakeOptions options_;
     std::string cacheFolder_;
     nav::BakeConfig config_;
+    float neighbourRangeRadii_ = 6.f;  // from the scene's NavSettings
     nav::MeshPtr mesh_;
     dtNavMeshQuery* query_ = nullptr;
     dtCrowd* crowd_ = nullptr;

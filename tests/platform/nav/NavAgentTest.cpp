@@ -1,3 +1,4 @@
+#include <DetourCrowd.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "NavTestWorld.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/nav/NavSettings.h"
 
 using namespace vm;
 using namespace vm::navtest;
@@ -166,6 +168,108 @@ TEST_F(NavAgentTest, AStoppedAgentStaysUntilSetGoingAgain) {
     walker.setStopped(false);
     ASSERT_TRUE(runUntil(engine, 30, [&] { return !walker.hasPath() && !walker.pathPending(); }));
     EXPECT_LT(flatDistance(walker.node().position(), goal), 0.1f);
+}
+
+// The crowd agent standing where `a` stands (the crowd does not know our agents by name).
+const dtCrowdAgent* crowdAgentOf(const Navigation& nav, const NavAgent& a) {
+    auto* crowd = const_cast<dtCrowd*>(nav.crowd());  // Detour's agent getter is not const
+    const Vec3 p = a.node().position();
+    for (int i = 0; i < crowd->getAgentCount(); ++i) {
+        const dtCrowdAgent* ag = crowd->getAgent(i);
+        if (ag->active && flatDistance(Vec3{ag->npos[0], ag->npos[1], ag->npos[2]}, p) < 1e-4f) return ag;
+    }
+    return nullptr;
+}
+
+// Standing agents (arrived, stopped, at zero speed) plan nothing in the crowd: no target and no
+// steering; they keep their destinations and walk on from where they stand once set going.
+TEST_F(NavAgentTest, StandingAgentsLeaveSteeringAndWalkOnWhenSetGoing) {
+    NavAgent *arrives = nullptr, *stops = nullptr, *stalls = nullptr, *walks = nullptr;
+    engine.addScene("Field", [&](Engine& e) {
+        ground(e, {0, 0, 0}, 60, 60);
+        arrives = &agent(e, "Arrives", {-20, 0, -20});
+        stops = &agent(e, "Stops", {-20, 0, 0});
+        stalls = &agent(e, "Stalls", {-20, 0, 10});
+        walks = &agent(e, "Walks", {-20, 0, 20});
+    });
+    engine.loadSceneNow("Field");
+    const Vec3 goal[4] = {{-17, 0, -20}, {20, 0, 0}, {20, 0, 10}, {25, 0, 20}};
+    NavAgent* all[4] = {arrives, stops, stalls, walks};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(all[i]->setDestination(goal[i]));
+    runUntil(engine, 2, [] { return false; });
+    stops->setStopped(true);
+    stalls->speed = 0.f;
+    runUntil(engine, 1, [] { return false; });
+
+    ASSERT_FALSE(arrives->hasPath()) << "a 3 m walk is over after 3 s";
+    struct Case {
+        const NavAgent* agent;
+        bool steered;
+    };
+    for (const Case& c : {Case{arrives, false}, Case{stops, false}, Case{stalls, false}, Case{walks, true}}) {
+        const dtCrowdAgent* ag = crowdAgentOf(nav, *c.agent);
+        ASSERT_NE(ag, nullptr) << c.agent->name();
+        EXPECT_EQ(ag->params.updateFlags != 0, c.steered) << c.agent->name();
+        EXPECT_EQ(ag->targetState != DT_CROWDAGENT_TARGET_NONE, c.steered) << c.agent->name();
+    }
+    // What the agents say is unchanged: the stopped and the stalled keep their paths.
+    EXPECT_TRUE(stops->hasPath());
+    EXPECT_TRUE(stalls->hasPath());
+    EXPECT_GT(stops->remainingDistance(), 20.f);
+    EXPECT_LT(stops->remainingDistance(), 36.f);
+    const Vec3 heldStops = stops->node().position(), heldStalls = stalls->node().position();
+    runUntil(engine, 2, [] { return false; });
+    EXPECT_LT(distance(stops->node().position(), heldStops), 1e-3f);
+    EXPECT_LT(distance(stalls->node().position(), heldStalls), 0.05f);
+
+    stops->setStopped(false);
+    stalls->speed = 3.5f;
+    EXPECT_TRUE(runUntil(engine, 30, [&] { return !stops->hasPath() && !stalls->hasPath(); }));
+    EXPECT_LT(flatDistance(stops->node().position(), goal[1]), 0.1f);
+    EXPECT_LT(flatDistance(stalls->node().position(), goal[2]), 0.1f);
+}
+
+// How far agents look for neighbours is the scene's setting, in their own radii.
+TEST_F(NavAgentTest, TheNeighbourRangeComesFromTheScenesSettings) {
+    struct Case {
+        float settingRadii;  // < 0: the scene has no NavSettings
+        float radius, expectedRange;
+    };
+    for (const Case& c : {Case{-1.f, 0.5f, 3.f}, Case{12.f, 0.5f, 6.f}, Case{4.f, 0.4f, 1.6f}}) {
+        Engine e;
+        Navigation& n = addNavigation(e);
+        NavAgent* a = nullptr;
+        e.addScene("Field", [&](Engine& s) {
+            ground(s, {0, 0, 0}, 30, 30);
+            if (c.settingRadii >= 0) s.create("Settings").add<NavSettings>()->neighbourRangeRadii = c.settingRadii;
+            a = &agent(s, "A", {0, 0, 0});
+            a->radius = c.radius;
+        });
+        e.loadSceneNow("Field");
+        const dtCrowdAgent* ag = crowdAgentOf(n, *a);
+        ASSERT_NE(ag, nullptr);
+        EXPECT_FLOAT_EQ(ag->params.collisionQueryRange, c.expectedRange) << "setting " << c.settingRadii;
+    }
+}
+
+// A walker still steers round an agent that stands in its way.
+TEST_F(NavAgentTest, AWalkerGoesRoundAStandingAgent) {
+    NavAgent *standing = nullptr, *walker = nullptr;
+    engine.addScene("Field", [&](Engine& e) {
+        ground(e, {0, 0, 0}, 60, 60);
+        standing = &agent(e, "Standing", {0, 0, 0});
+        walker = &agent(e, "Walker", {-15, 0, 0.05f});
+    });
+    engine.loadSceneNow("Field");
+    standing->setStopped(true);
+    ASSERT_TRUE(walker->setDestination({15, 0, 0}));
+    float closest = 1e9f;
+    EXPECT_TRUE(runUntil(engine, 30, [&] {
+        closest = std::min(closest, flatDistance(standing->node().position(), walker->node().position()));
+        return !walker->hasPath() && !walker->pathPending();
+    }));
+    EXPECT_GT(closest, 0.8f);
+    EXPECT_LT(flatDistance(walker->node().position(), {15, 0, 0}), 0.2f);
 }
 
 // Data and bindings reach the flag through the registry rather than setStopped.
