@@ -156,6 +156,115 @@ void readCall(const json& v, ScriptStep& step, const StepPlace& at) {
     checkArgument(step.value, *m, *type, "call.argument", at);
 }
 
+namespace {
+
+/// The fields of the placement pseudo-component: world position, Euler angles and scale, and
+/// their local forms.
+enum class PlacementField { Position, EulerAngles, Scale, LocalPosition, LocalEulerAngles, LocalScale };
+constexpr std::pair<const char*, PlacementField> kPlacementFields[] = {
+    {"position", PlacementField::Position},           {"eulerAngles", PlacementField::EulerAngles},
+    {"scale", PlacementField::Scale},                 {"localPosition", PlacementField::LocalPosition},
+    {"localEulerAngles", PlacementField::LocalEulerAngles}, {"localScale", PlacementField::LocalScale}};
+
+const PlacementField* placementField(std::string_view name) {
+    for (const auto& [n, f] : kPlacementFields)
+        if (name == n) return &f;
+    return nullptr;
+}
+
+Vec3 toVec3(const json& j) { return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()}; }
+/// To the millimetre (or thousandth of a degree), without "-0".
+std::string shown(Vec3 v) {
+    auto r = [](float x) { return std::fabs(x) < 5e-4f ? 0.0 : double(x); };
+    return fmt::format("[{:.3f}, {:.3f}, {:.3f}]", r(v.x), r(v.y), r(v.z));
+}
+
+}  // namespace
+
+void readPlacementField(const json& v, Expectation& e, const StepPlace& at) {
+    if (!placementField(e.field)) {
+        std::string list;
+        for (const auto& [n, f] : kPlacementFields) list += (list.empty() ? "" : ", ") + std::string(n);
+        fail(at, "expect.field.field", fmt::format("placement has no field '{}' (fields: {})", e.field, list));
+    }
+    if (auto q = v.find("equals"); q == v.end() || !isNumbers(*q, 3))
+        fail(at, "expect.field.equals", "expected [x, y, z]" + (q == v.end() ? std::string() : ", got " + q->dump()));
+    checkObjectPath(e.text, "expect.field.object", at);
+}
+
+Expectation readDistance(const json& v, const StepPlace& at) {
+    const std::string label = "expect.distance";
+    onlyKeys(v, label, {"from", "to", "atLeast", "atMost"}, at);
+    Expectation e;
+    e.kind = Expectation::Kind::Distance;
+    e.text = nonEmpty(v, "from", label, at);
+    checkObjectPath(e.text, label + ".from", at);
+    auto to = v.find("to");
+    if (to != v.end() && isNumbers(*to, 3)) e.point = toVec3(*to);
+    else if (to != v.end() && to->is_string() && !to->get_ref<const std::string&>().empty()) {
+        e.other = to->get<std::string>();
+        checkObjectPath(e.other, label + ".to", at);
+    } else {
+        fail(at, label + ".to", "expected an object path or a world point [x, y, z]");
+    }
+    for (const char* k : {"atLeast", "atMost"})
+        if (auto b = v.find(k); b != v.end()) {
+            if (!isFloat(*b) || b->get<double>() < 0) fail(at, label + "." + k, "expected metres (a number of 0 or more), got " + b->dump());
+            (std::string_view(k) == "atLeast" ? e.atLeast : e.atMost) = b->get<double>();
+        }
+    if (!e.atLeast && !e.atMost) fail(at, label, "say what to expect: atMost, atLeast or both");
+    return e;
+}
+
+bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why) {
+    SceneObject* o = findAnyObject(engine, e.text);
+    if (!o) {
+        why = fmt::format("no object '{}'", e.text);
+        return false;
+    }
+    const Placement& n = o->node();
+    const PlacementField f = *placementField(e.field);
+    const Vec3 wanted = toVec3(e.equals);
+    Vec3 actual;
+    bool same = false;
+    switch (f) {
+        case PlacementField::Position: actual = n.position(); break;
+        case PlacementField::Scale: actual = n.lossyScale(); break;
+        case PlacementField::LocalPosition: actual = n.localPosition(); break;
+        case PlacementField::LocalScale: actual = n.localScale(); break;
+        case PlacementField::EulerAngles:
+        case PlacementField::LocalEulerAngles: {
+            // As rotations: [0, 0, -90] and [0, 0, 270] (or [180, 0, 180] and [0, 180, 0]) are one turn.
+            const Quat q = f == PlacementField::EulerAngles ? n.rotation() : n.localRotation();
+            actual = q.eulerAngles();
+            same = angleDeg(q, Quat::euler(wanted)) <= std::max(e.within, 1e-3);
+            break;
+        }
+    }
+    if (f != PlacementField::EulerAngles && f != PlacementField::LocalEulerAngles)
+        same = std::fabs(actual.x - wanted.x) <= e.within && std::fabs(actual.y - wanted.y) <= e.within &&
+               std::fabs(actual.z - wanted.z) <= e.within;
+    if (same) return true;
+    why = fmt::format("placement.{} of '{}' is {}, not {}", e.field, e.text, shown(actual), shown(wanted));
+    return false;
+}
+
+bool checkDistance(const Engine& engine, const Expectation& e, std::string& why) {
+    SceneObject* from = findAnyObject(engine, e.text);
+    SceneObject* to = e.other.empty() ? nullptr : findAnyObject(engine, e.other);
+    if (!from || (!e.point && !to)) {
+        why = fmt::format("no object '{}'", from ? e.other : e.text);
+        return false;
+    }
+    const Vec3 target = e.point ? *e.point : to->node().position();
+    const double d = (from->node().position() - target).length();
+    const std::string what = e.point ? shown(*e.point) : "'" + e.other + "'";
+    if (e.atLeast && d < *e.atLeast) why = fmt::format("'{}' is {:.3f} m from {}, nearer than {}", e.text, d, what, *e.atLeast);
+    else if (e.atMost && d > *e.atMost) why = fmt::format("'{}' is {:.3f} m from {}, further than {}", e.text, d, what, *e.atMost);
+    else return true;
+    return false;
+}
+
 SceneObject* findAnyObject(const Engine& engine, const std::string& path) {
     if (SceneObject* o = findObjectByPath(engine, path)) return o;
     return findObjectByPath(engine, path, true);

@@ -25,6 +25,18 @@ void readCall(const nlohmann::json& v, ScriptStep& step, const StepPlace& at);
 /// has no content); `label` names the key in the message.
 void checkObjectPath(const std::string& path, const std::string& label, const StepPlace& at);
 
+/// The pseudo-component of field conditions that reads an object's placement node.
+inline constexpr const char* kPlacement = "placement";
+/// {"field": {"object": "A", "component": "placement", "field": "position", "equals": [x, y, z], "within": 0.1}}:
+/// checks the field name and the object; `e` holds the rest already.
+void readPlacementField(const nlohmann::json& v, Expectation& e, const StepPlace& at);
+/// {"distance": {"from": "A", "to": "B" or [x, y, z], "atMost": 2.5, "atLeast": 1}}.
+Expectation readDistance(const nlohmann::json& v, const StepPlace& at);
+
+/// Checks a placement field or a distance now; false with what was found.
+bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why);
+bool checkDistance(const Engine& engine, const Expectation& e, std::string& why);
+
 /// Runs a step now; false with the reason when it cannot.
 bool runSetPref(Engine& engine, const ScriptStep& step, std::string& why);
 bool runCall(Engine& engine, const ScriptStep& step, std::string& why);

@@ -188,6 +188,13 @@ struct StepReader {
                 e.text = str("object");
                 e.component = str("component");
                 e.field = str("field");
+                if (e.component == reach::kPlacement) {
+                    for (const char* k : {"atLeast", "atMost"})
+                        if (v.contains(k)) fail(label + "." + k, "placement fields are [x, y, z]; give equals (and within)");
+                    e.equals = v.contains("equals") ? v["equals"] : json();
+                    reach::readPlacementField(v, e, {file, where, context});
+                    return e;
+                }
                 bool typeKnown = context.hasType ? context.hasType(e.component)
                                                  : TypeRegistry::global().find(e.component) != nullptr;
                 if (!typeKnown) fail(label + ".component", fmt::format("unknown component type '{}'", e.component));
@@ -202,9 +209,11 @@ struct StepReader {
                     fail(label + ".equals", "say what value to expect (equals, atLeast or atMost)");
                 if (v.contains("equals")) e.equals = v["equals"];
             }
+        } else if (key == "distance") {
+            e = reach::readDistance(v, {file, where, context});
         } else {
             fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
-                        "scene, timeScale, pref, field, count)");
+                        "scene, timeScale, pref, field, count, distance)");
         }
         return e;
     }
@@ -652,7 +661,9 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
             why = fmt::format("preference '{}' is {}, not {}", e.text, actual.dump(), e.equals.dump());
             return false;
         }
+        case K::Distance: return reach::checkDistance(engine_, e, why);
         case K::Field: {
+            if (e.component == reach::kPlacement) return reach::checkPlacement(engine_, e, why);
             SceneObject* o = findObjectByPath(engine_, e.text, true);
             if (!o) {
                 why = fmt::format("no object '{}'", e.text);

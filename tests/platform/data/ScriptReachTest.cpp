@@ -27,12 +27,14 @@ std::shared_ptr<const Content> reachContent() {
                     "resources/r.json");
     r.readScene(R"({"scene": "S", "objects": [
         {"name": "Probe", "components": [{"type": "DataProbe"}]},
-        {"name": "Peer", "components": [{"type": "DataPeer", "fields": {"rank": 7}}]},
-        {"name": "Shelf", "children": [{"name": "Hidden", "active": false, "components": [{"type": "DataProbe"}]}]}]})",
+        {"name": "Peer", "placement": {"position": [3, 0, 4]}, "components": [{"type": "DataPeer", "fields": {"rank": 7}}]},
+        {"name": "Shelf", "placement": {"position": [0, 1, 0], "euler": [0, -90, 0], "scale": [2, 2, 2]},
+         "children": [{"name": "Hidden", "active": false, "placement": {"position": [0, 0, 1]}, "components": [{"type": "DataProbe"}]}]}]})",
                 "scenes/S.json");
     return r.finish();
 }
 
+/// A scene of a probe, a peer 5 m off, and a turned, scaled shelf holding an inactive object.
 struct ReachFixture : ::testing::Test {
     void SetUp() override {
         content = reachContent();
@@ -122,6 +124,38 @@ TEST_F(ReachFixture, CallFailsWhenItsTargetIsGoneAtRunTime) {
                                           "t.json: step 2 (call) at 0.100 s: argument: no object 'Peer'"));
 }
 
+TEST_F(ReachFixture, PlacementFieldsReadWorldAndLocalValuesWithTolerances) {
+    // Shelf at (0, 1, 0) turned -90 degrees about y and scaled 2: its child 1 m ahead locally stands
+    // 2 m to the world's -x.
+    auto& r = play(R"([
+        {"at": 0.1, "expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "position", "equals": [-2, 1, 0], "within": 0.001}}},
+        {"expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "localPosition", "equals": [0, 0, 1]}}},
+        {"expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "scale", "equals": [2, 2, 2]}}},
+        {"expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "localScale", "equals": [1, 1, 1]}}},
+        {"expect": {"field": {"object": "Shelf", "component": "placement", "field": "eulerAngles", "equals": [0, 270, 0], "within": 0.01}}},
+        {"expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "eulerAngles", "equals": [0, -90, 0], "within": 0.01}}},
+        {"expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "localEulerAngles", "equals": [0, 0, 0]}}},
+        {"expect": {"field": {"object": "Shelf/Hidden", "component": "placement", "field": "position", "equals": [-2, 1, 0.5], "within": 0.1}}},
+        {"expect": {"field": {"object": "Shelf", "component": "placement", "field": "eulerAngles", "equals": [0, 90, 0], "within": 1}}}])",
+                   0.3);
+    EXPECT_THAT(r.failures(), ElementsAre("t.json: step 8 (expect) at 0.100 s: placement.position of 'Shelf/Hidden' is [-2.000, 1.000, 0.000], not [-2.000, 1.000, 0.500]",
+                                          "t.json: step 9 (expect) at 0.100 s: placement.eulerAngles of 'Shelf' is [0.000, 270.000, 0.000], not [0.000, 90.000, 0.000]"));
+}
+
+TEST_F(ReachFixture, DistanceIsMeasuredBetweenWorldPositions) {
+    auto& r = play(R"([
+        {"at": 0.1, "expect": {"distance": {"from": "Probe", "to": "Peer", "atLeast": 4.999, "atMost": 5.001}}},
+        {"expect": {"distance": {"from": "Shelf/Hidden", "to": [-2, 1, 0], "atMost": 0.001}}},
+        {"expect": {"distance": {"from": "Probe", "to": "Peer", "atMost": 2.5}}},
+        {"expect": {"distance": {"from": "Probe", "to": [0, 0, 1], "atLeast": 2}}}])",
+                   0.3);
+    EXPECT_THAT(r.failures(), ElementsAre("t.json: step 3 (expect) at 0.100 s: 'Probe' is 5.000 m from 'Peer', further than 2.5",
+                                          "t.json: step 4 (expect) at 0.100 s: 'Probe' is 1.000 m from [0.000, 0.000, 1.000], nearer than 2"));
+    engine.destroyImmediate(*engine.find("Peer"));
+    auto& again = play(R"([{"at": 0.4, "expect": {"distance": {"from": "Probe", "to": "Peer", "atMost": 9}}}])", 0.5);
+    EXPECT_THAT(again.failures(), ElementsAre(HasSubstr("no object 'Peer'")));
+}
+
 TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
     struct Case {
         const char* steps;
@@ -156,6 +190,19 @@ TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
         {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakePeer", "argument": "Probe"}}])",
          "call.argument: DataProbe.TakePeer takes a DataPeer; object 'Probe' has none"},
         {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "Ping", "args": 1}}])", "call.args: unknown key"},
+        {R"([{"expect": {"field": {"object": "Probe", "component": "placement", "field": "rotation", "equals": [0, 0, 0]}}}])",
+         "step 1 (expect): expect.field.field: placement has no field 'rotation' (fields: position, eulerAngles, scale"},
+        {R"([{"expect": {"field": {"object": "Probe", "component": "placement", "field": "position", "equals": 3}}}])",
+         "expect.field.equals: expected [x, y, z], got 3"},
+        {R"([{"expect": {"field": {"object": "Probe", "component": "placement", "field": "position", "atMost": 3}}}])",
+         "expect.field.atMost: placement fields are [x, y, z]"},
+        {R"([{"expect": {"field": {"object": "Nope", "component": "placement", "field": "position", "equals": [0, 0, 0]}}}])",
+         "expect.field.object: no object 'Nope'"},
+        {R"([{"expect": {"distance": {"from": "Probe", "to": "Nope", "atMost": 1}}}])", "expect.distance.to: no object 'Nope'"},
+        {R"([{"expect": {"distance": {"from": "Probe", "to": [1, 2], "atMost": 1}}}])", "expect.distance.to: expected an object path or a world point"},
+        {R"([{"expect": {"distance": {"from": "Probe", "to": "Peer"}}}])", "expect.distance: say what to expect"},
+        {R"([{"expect": {"distance": {"from": "Probe", "to": "Peer", "atMost": -1}}}])", "expect.distance.atMost: expected metres"},
+        {R"([{"expect": {"distance": {"from": "Probe", "to": "Peer", "near": 1}}}])", "expect.distance.near: unknown key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
