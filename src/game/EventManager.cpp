@@ -8,6 +8,7 @@ namespace vm {
 VM_REGISTER(EventManager)
 void EventManager::describe(TypeBuilder<EventManager>& t) {
     t.method("CreateCloneByWeapon", &EventManager::CreateCloneByWeapon)
+        .templateOnly()  // the scene controller copies what it is handed
         .method("WeaponChangeOnSelection", &EventManager::WeaponChangeOnSelection);
 }
 

@@ -398,6 +398,16 @@ SceneObject& Engine::copyTree(const SceneObject& src, Placement* parent,
 }
 
 SceneObject& Engine::instantiateImpl(const SceneObject& original, Placement* parent, const Vec3* pos, const Quat* rot) {
+    if (parent && parent->isChildOf(original.node_)) {
+        // The copy would be walked while it is made (it stands among the original's descendants).
+        // Nothing is copied: the caller gets an inactive, empty stand-in that goes at the end of the frame.
+        log_.error(fmt::format("cannot copy '{}' under '{}': an object cannot be copied into its own subtree",
+                               original.name_, parent->object().name_));
+        SceneObject& standIn = newObject(original.name_, false);
+        standIn.activeSelf_ = false;
+        destroy(standIn);
+        return standIn;
+    }
     std::unordered_map<const Object*, Object*> map;
     std::vector<std::pair<const Behaviour*, Behaviour*>> pairs;
     ++holdLifecycle_;

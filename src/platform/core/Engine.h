@@ -127,7 +127,9 @@ public:
     /// A new stored template (no scene, no lifecycle); fill it, then instantiate copies of it.
     SceneObject& createTemplate(std::string name);
     /// Copies `original` and its subtree with every behaviour's field values; references pointing
-    /// inside the original are remapped to the copy. The copy is placed under `parent`.
+    /// inside the original are remapped to the copy. The copy is placed under `parent`. A `parent`
+    /// inside the original's own subtree is refused with an error line: the caller gets an inactive,
+    /// empty stand-in that is destroyed at the end of the frame.
     SceneObject& instantiate(const SceneObject& original, Placement* parent = nullptr);
     SceneObject& instantiate(const SceneObject& original, Vec3 position, Quat rotation, Placement* parent = nullptr);
     /// Destroys at the end of this frame, or after `delaySeconds` of game time.

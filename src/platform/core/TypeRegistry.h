@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,6 +38,10 @@ struct FieldInfo {
     const TypeInfo* (*componentTypeOf)() = nullptr;
     const TypeInfo* componentType() const { return componentTypeOf ? componentTypeOf() : nullptr; }
     bool mayHoldRefs = false;                 // object or component references, directly or in an array
+    /// Numbers (and arrays of numbers): the values data may give, both ends included; unset: any.
+    std::optional<double> min, max;
+    /// Object references: the value must name a template, because the behaviour makes copies of it.
+    bool templateOnly = false;
     std::function<Value(const Behaviour&)> get;
     /// Sets the field; false with a reason when the value does not fit.
     std::function<bool(Behaviour&, const Value&, std::string&)> set;
@@ -48,6 +53,8 @@ struct MethodInfo {
     ValueKind arg = ValueKind::None;
     const TypeInfo* (*argComponentTypeOf)() = nullptr;
     const TypeInfo* argComponentType() const { return argComponentTypeOf ? argComponentTypeOf() : nullptr; }
+    /// The argument must name a template: the method (or what it hands the object to) copies it.
+    bool templateOnly = false;
     std::function<void(Behaviour&, const Value&)> invoke;
 };
 
@@ -340,6 +347,26 @@ public:
             return ValueTraits<F>::from(v, static_cast<T&>(b).*member, why);
         };
         info_.fields.push_back(std::move(f));
+        last_ = Last::Field;
+        return *this;
+    }
+
+    /// The numbers the last field accepts from data, both ends included.
+    TypeBuilder& range(double min, double max) {
+        FieldInfo& f = info_.fields.back();
+        f.min = min;
+        f.max = max;
+        return *this;
+    }
+    /// The smallest number the last field accepts from data (no upper bound).
+    TypeBuilder& atLeast(double min) {
+        info_.fields.back().min = min;
+        return *this;
+    }
+    /// The last field, or the last method's argument, must name a template (it gets copied).
+    TypeBuilder& templateOnly() {
+        if (last_ == Last::Field) info_.fields.back().templateOnly = true;
+        else info_.methods.back().templateOnly = true;
         return *this;
     }
 
@@ -350,6 +377,7 @@ public:
         m.name = name;
         m.invoke = [fn](Behaviour& b, const Value&) { (static_cast<T&>(b).*fn)(); };
         info_.methods.push_back(std::move(m));
+        last_ = Last::Method;
         return *this;
     }
 
@@ -369,11 +397,14 @@ public:
             (static_cast<T&>(b).*fn)(a);
         };
         info_.methods.push_back(std::move(m));
+        last_ = Last::Method;
         return *this;
     }
 
 private:
+    enum class Last { None, Field, Method };
     TypeInfo& info_;
+    Last last_ = Last::None;
 };
 
 namespace detail {

@@ -2,9 +2,10 @@
 
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
+#include <new>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/data/DataError.h"
 
@@ -67,53 +68,88 @@ std::string jsonTypeName(const nlohmann::json& j) {
     }
 }
 
+namespace {
+
+/// Builds the document from the parser's events in one pass: each value goes straight into its
+/// container (the library's callback parser rescans the parent after every value, which is
+/// quadratic in the number of siblings). Duplicate keys and nesting are checked on the way.
+struct DocumentBuilder {
+    using json = nlohmann::json;
+    std::string_view text;
+    const std::string& file;
+    const char* const* furthest;  // how far the parser has read, for the position of an error
+    json root;
+    std::vector<json*> open;       // the containers being filled, innermost last
+    json* slot = nullptr;          // the place of an object's value, once its key is read
+
+    [[noreturn]] void fail(const std::string& message) const {
+        size_t read = size_t(*furthest - text.data());
+        auto [line, column] = lineColumn(text, read > 0 ? read - 1 : 0);
+        throw DataError(file, "", "", message, line, column);
+    }
+    json& place() {
+        if (open.empty()) return root;
+        json& parent = *open.back();
+        if (parent.is_array()) return parent.emplace_back();
+        return *slot;
+    }
+    bool value(json v) {
+        place() = std::move(v);
+        return true;
+    }
+    bool start(json container) {
+        if (open.size() >= size_t(kMaxJsonDepth)) fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        json& at = place();
+        at = std::move(container);
+        open.push_back(&at);
+        return true;
+    }
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(json::number_integer_t v) { return value(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return value(v); }
+    bool number_float(json::number_float_t v, const std::string&) { return value(v); }
+    bool string(std::string& v) { return value(std::move(v)); }
+    bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return start(json::object()); }
+    bool start_array(std::size_t) { return start(json::array()); }
+    bool end_object() { return open.pop_back(), true; }
+    bool end_array() { return open.pop_back(), true; }
+    bool key(std::string& k) {
+        auto& members = open.back()->get_ref<json::object_t&>();
+        auto [it, added] = members.try_emplace(std::move(k));
+        if (!added) fail("duplicate key '" + it->first + "'");
+        slot = &it->second;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+        // position: how many characters were read when the error was found; the offending one is the last.
+        auto [line, column] = lineColumn(text, position > 0 ? position - 1 : 0);
+        throw DataError(file, "", "", parseMessage(e.what()), line, column);
+    }
+};
+
+std::string megabytes(uintmax_t bytes) { return fmt::format("{:.1f} MB", double(bytes) / (1024.0 * 1024.0)); }
+
+}  // namespace
+
 nlohmann::json parseJson(std::string_view text, const std::string& file) {
     using nlohmann::json;
+    if (text.size() > kMaxDataFileBytes)
+        throw DataError(file, "", "", fmt::format("is {}; a data file may hold at most {}", megabytes(text.size()),
+                                                  megabytes(kMaxDataFileBytes)));
     const char* furthest = text.data();
     CountingIterator first{text.data(), &furthest}, last{text.data() + text.size(), nullptr};
-
-    // One set of keys per open object; null for an open array.
-    std::vector<std::set<std::string>> keys;
-    std::vector<bool> isObject;
-    auto fail = [&](const std::string& message) {
-        auto [line, column] = lineColumn(text, size_t(furthest - text.data()) - (furthest > text.data() ? 1 : 0));
-        throw DataError(file, "", "", message, line, column);
-    };
-    json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
-        switch (event) {
-            case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start:
-                if (depth >= kMaxJsonDepth) fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-                isObject.push_back(event == json::parse_event_t::object_start);
-                keys.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-            case json::parse_event_t::array_end:
-                if (!keys.empty()) {
-                    keys.pop_back();
-                    isObject.pop_back();
-                }
-                break;
-            case json::parse_event_t::key:
-                if (!keys.empty() && isObject.back() && parsed.is_string()) {
-                    const auto& k = parsed.get_ref<const std::string&>();
-                    if (!keys.back().insert(k).second) fail("duplicate key '" + k + "'");
-                }
-                break;
-            case json::parse_event_t::value: break;
-        }
-        return true;
-    };
+    DocumentBuilder builder{text, file, &furthest, json(), {}, nullptr};
     try {
-        return json::parse(first, last, callback, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-    } catch (const json::parse_error& e) {
-        // byte: how many characters were read when the error was found; the offending one is the last.
-        size_t offset = e.byte > 0 ? e.byte - 1 : 0;
-        auto [line, column] = lineColumn(text, offset);
-        throw DataError(file, "", "", parseMessage(e.what()), line, column);
+        json::sax_parse(first, last, &builder, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/true);
+    } catch (const std::bad_alloc&) {
+        throw DataError(file, "", "", "out of memory while reading the file");
     } catch (const json::exception& e) {
         throw DataError(file, "", "", parseMessage(e.what()));
     }
+    return std::move(builder.root);
 }
 
 std::string readTextFile(const std::filesystem::path& path, const std::string& shownAs) {
@@ -121,10 +157,26 @@ std::string readTextFile(const std::filesystem::path& path, const std::string& s
     if (std::filesystem::is_directory(path, ec)) throw DataError(shownAs, "", "", "is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw DataError(shownAs, "", "", "cannot be read");
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    // The size is checked before anything is read.
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxDataFileBytes)
+        throw DataError(shownAs, "", "", fmt::format("is {}; a data file may hold at most {}", megabytes(size),
+                                                     megabytes(kMaxDataFileBytes)));
+    std::string text;
+    try {
+        if (!ec) text.reserve(size_t(size));
+        char chunk[1 << 16];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            text.append(chunk, size_t(in.gcount()));
+            if (text.size() > kMaxDataFileBytes)  // it grew since its size was taken
+                throw DataError(shownAs, "", "", fmt::format("holds more than {}, the most a data file may hold",
+                                                             megabytes(kMaxDataFileBytes)));
+        }
+    } catch (const std::bad_alloc&) {
+        throw DataError(shownAs, "", "", "out of memory while reading the file");
+    }
     if (in.bad()) throw DataError(shownAs, "", "", "cannot be read");
-    return ss.str();
+    return text;
 }
 
 nlohmann::json readJsonFile(const std::filesystem::path& path, const std::string& shownAs) {

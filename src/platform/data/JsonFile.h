@@ -12,6 +12,9 @@ namespace vm::data {
 
 /// Deepest nesting of arrays and objects a data file may use.
 constexpr int kMaxJsonDepth = 128;
+/// Largest content file or session script read, in bytes (32 MiB: ten times the largest scene the
+/// game could hold, small enough that a hostile file cannot exhaust a phone's memory).
+constexpr size_t kMaxDataFileBytes = size_t(32) << 20;
 
 /// Parses `text`; throws DataError naming `file` (as shown in messages).
 nlohmann::json parseJson(std::string_view text, const std::string& file);

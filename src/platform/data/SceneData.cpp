@@ -519,6 +519,35 @@ struct ValueReader {
         d.ref = std::move(ref);
         return d;
     }
+    /// Refuses a reference to one of the unit's own objects where a template is wanted: copying a
+    /// scene object under itself (a spawner copying its own root) would never end.
+    void templateOnly(const DataValue& v, const std::string& what, const std::string& label) const {
+        if (v.kind == DataValue::Kind::Ref && v.ref.templateName.empty())
+            fail(label, fmt::format("{} makes copies of it: name a template ({{\"template\": \"Name\"}}), not the "
+                                    "object '{}'",
+                                    what, unit.nodes[size_t(v.ref.node)].path));
+    }
+
+    /// Refuses numbers outside the field's range (each element of an array of numbers).
+    void inRange(const DataValue& v, const FieldInfo& info, const std::string& label) const {
+        if (v.kind == DataValue::Kind::Array) {
+            for (size_t i = 0; i < v.items.size(); ++i) inRange(v.items[i], info, fmt::format("{}[{}]", label, i));
+            return;
+        }
+        double x = 0;
+        if (auto i = v.literal.as<int>()) x = *i;
+        else if (auto f = v.literal.as<float>()) x = *f;
+        else return;
+        if ((info.min && x < *info.min) || (info.max && x > *info.max)) {
+            std::string allowed = info.min && info.max ? fmt::format("from {} to {}", *info.min, *info.max)
+                                  : info.min           ? fmt::format("{} or more", *info.min)
+                                                       : fmt::format("{} or less", *info.max);
+            fail(label, fmt::format("{} is out of range (allowed: {})", v.literal.as<int>() ? fmt::format("{}", int(x))
+                                                                                             : fmt::format("{}", x),
+                                    allowed));
+        }
+    }
+
     static int firstOf(const ObjectDesc& node, const TypeInfo& type) {
         for (size_t i = 0; i < node.components.size(); ++i)
             if (node.components[i].type->isA(type)) return int(i);
@@ -645,6 +674,7 @@ struct ValueReader {
                     fail(label + ".argument", fmt::format("{}.{} takes {}; give an argument", type->name, method,
                                                           kindName(info->arg)));
                 argument = byKind(*arg, info->arg, ValueKind::None, info->argComponentType(), label + ".argument", depth + 1);
+                if (info->templateOnly) templateOnly(argument, fmt::format("{}.{}", type->name, method), label + ".argument");
             }
             d.items.push_back(std::move(target));
             d.items.push_back(literal(Value(method)));
@@ -680,6 +710,8 @@ void readFields(Unit& unit, const Scope& scope) {
                 f.info = info;
                 f.label = label;
                 f.value = reader.byKind(it.value(), info->kind, info->elementKind, info->componentType(), label, 0);
+                if (info->templateOnly) reader.templateOnly(f.value, comp.type->name, label);
+                if (info->min || info->max) reader.inRange(f.value, *info, label);
                 comp.fields.push_back(std::move(f));
             }
             comp.rawFields = json();

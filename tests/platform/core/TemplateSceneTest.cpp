@@ -174,4 +174,28 @@ TEST_F(TemplateSceneTest, RandomIsSeededWithInclusiveFloatsAndExclusiveIntRanges
     EXPECT_EQ(r.range(5, 2), 5);
 }
 
+TEST_F(TemplateSceneTest, AnObjectIsNeverCopiedIntoItsOwnSubtree) {
+    // A spawner handed its own root copies it under itself: the copy would be walked while it is made.
+    SceneObject& root = engine.create("Controller");
+    SceneObject& kid = engine.create("Spawned", &root.node());
+    root.add<Probe>();
+    engine.tick();
+    for (Placement* under : {&root.node(), &kid.node()}) {
+        SCOPED_TRACE(under->object().name());
+        engine.log().clear();
+        SceneObject& standIn = engine.instantiate(root, Vec3{1, 0, 0}, Quat::identity(), under);
+        EXPECT_FALSE(standIn.activeInHierarchy());
+        EXPECT_TRUE(standIn.behaviours().empty());
+        EXPECT_TRUE(engine.log().contains("cannot copy 'Controller' under '" + under->object().name() +
+                                          "': an object cannot be copied into its own subtree"));
+        engine.tick();  // the stand-in goes at the end of the frame
+        EXPECT_EQ(root.node().children().size(), 1u);
+        EXPECT_EQ(kid.node().children().size(), 0u);
+    }
+    // A copy beside it, or of a child under the root, is fine.
+    SceneObject& child = engine.instantiate(kid, &root.node());
+    EXPECT_EQ(root.node().children().size(), 2u);
+    EXPECT_TRUE(child.activeInHierarchy());
+}
+
 }  // namespace

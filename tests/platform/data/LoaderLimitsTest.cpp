@@ -1,0 +1,107 @@
+// The loader's limits on hostile or mistaken content: a spawner handed a scene object instead of a
+// template, more objects than a scene may hold, files too large to read, numbers outside a field's
+// range; each refused with one line, and large inputs parsed in time proportional to their size.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/data/Content.h"
+#include "platform/data/DataError.h"
+#include "platform/data/JsonFile.h"
+
+using namespace vm;
+using namespace vm::data;
+using ::testing::HasSubstr;
+
+namespace {
+
+/// Loads one scene "S" (with the resources file `resources`) and returns the error line, or "" when accepted.
+std::string refusal(const std::string& scene, const std::string& resources = R"({"templates": [{"name": "Ranger"}]})") {
+    try {
+        ContentReader r;
+        r.readBuild(R"({"scenes": ["S"]})", "build.json");
+        r.readResources(resources, "resources/r.json");
+        r.readScene(scene, "scenes/S.json");
+        r.finish();
+        return "";
+    } catch (const DataError& e) {
+        return e.what();
+    }
+}
+
+TEST(LoaderLimits, SpawnersMustBeHandedATemplateNotASceneObject) {
+    // The character buttons hand the scene controller what it copies under itself at each shot; a
+    // scene object there (the controller's own root) would be copied into its own subtree.
+    const std::string button = R"({"name": "Pick", "components": [{"type": "Button", "fields": {"onClick": [
+        {"target": {"object": "EventManager", "component": "EventManager"}, "method": "CreateCloneByWeapon",
+         "argument": %s}]}}]})";
+    const std::string scene = R"({"scene": "S", "objects": [
+        {"name": "EventManager", "components": [{"type": "EventManager"}]},
+        {"name": "GameController", "components": [{"type": "GameController", "fields": {"objectToInstantiate": %s}}]},
+        %s]})";
+    auto build = [&](const std::string& pick, const std::string& field) {
+        std::string b = button;
+        b.replace(b.find("%s"), 2, pick);
+        std::string s = scene;
+        s.replace(s.find("%s"), 2, field);
+        s.replace(s.find("%s"), 2, b);
+        return s;
+    };
+    EXPECT_EQ(refusal(build(R"({"template": "Ranger"})", R"({"template": "Ranger"})")), "");
+    EXPECT_EQ(refusal(build(R"({"template": "Ranger"})", "null")), "");
+    EXPECT_EQ(refusal(build(R"({"object": "GameController"})", R"({"template": "Ranger"})")),
+              "scenes/S.json: object 'Pick': Button.onClick[0].argument: EventManager.CreateCloneByWeapon makes copies "
+              "of it: name a template ({\"template\": \"Name\"}), not the object 'GameController'");
+    EXPECT_THAT(refusal(build(R"({"template": "Ranger"})", R"({"object": "Pick"})")),
+                HasSubstr("object 'GameController': GameController.objectToInstantiate: GameController makes copies of "
+                          "it: name a template ({\"template\": \"Name\"}), not the object 'Pick'"));
+}
+
+TEST(LoaderLimits, FilesOverTheSizeLimitAreRefusedBeforeTheyAreRead) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vm-limits-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path big = dir / "big.json";
+    { std::ofstream(big) << "[null"; }
+    fs::resize_file(big, kMaxDataFileBytes + 1);  // sparse: nothing to write
+    try {
+        readJsonFile(big, "scenes/Big.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const DataError& e) {
+        EXPECT_EQ(std::string(e.what()), "scenes/Big.json: is 32.0 MB; a data file may hold at most 32.0 MB");
+    }
+    fs::remove_all(dir);
+    // The same bound holds for text handed over in memory (the fuzz target, tests).
+    const std::string text = "[" + std::string(kMaxDataFileBytes, ' ') + "]";
+    EXPECT_THROW(parseJson(text, "x.json"), DataError);
+    EXPECT_NO_THROW(parseJson("[" + std::string(1 << 20, ' ') + "]", "x.json"));
+}
+
+TEST(LoaderLimits, ParseErrorsOfEveryKindNameTheirLineAndColumn) {
+    const struct {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"{\"a\": 1,\n \"b\": 1e999}", "x.json:2:11: number overflow parsing '1e999'"},
+        {"{\"a\": 1,\n \"a\": 2}", "x.json:2:4: duplicate key 'a'"},
+        {"[1,\n 2,,]", "x.json:2:4: syntax error while parsing value - unexpected ','; expected '[', '{', or a literal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseJson(c.text, "x.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const DataError& e) {
+            EXPECT_EQ(std::string(e.what()), c.line);
+        }
+    }
+    // Values land where they belong however many siblings they have.
+    nlohmann::json j = parseJson(R"({"a": [1, {"b": [true, null]}, "s"], "c": {"d": -2, "e": 18446744073709551615}})", "x.json");
+    EXPECT_EQ(j.dump(), R"({"a":[1,{"b":[true,null]},"s"],"c":{"d":-2,"e":18446744073709551615}})");
+}
+
+}  // namespace
