@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -88,7 +89,7 @@ void printTable(const nlohmann::ordered_json& summary) {
 
 }  // namespace
 
-int play(const PlayOptions& o) {
+int play(const PlayOptions& o, FrameObserver* observer) {
     try {
         // ---- everything is validated before anything is written or run ----
         fs::path contentDir = contentFolder(o.content);
@@ -96,7 +97,7 @@ int play(const PlayOptions& o) {
 
         std::optional<fs::path> scriptPath;
         if (o.script) scriptPath = fs::path(*o.script);
-        else if (fs::path d = scenariosBeside(contentDir) / "default.json"; fs::exists(d)) {
+        else if (fs::path d = scenariosBeside(contentDir) / "default.json"; o.defaultScript && fs::exists(d)) {
             scriptPath = d;  // the default session
         }
         std::optional<data::SessionScript> script;
@@ -110,7 +111,8 @@ int play(const PlayOptions& o) {
             bad(fmt::format("vellomark: --scene: no scene '{}' in {} (scenes: {})", scene, shown(contentDir), listScenes(*content)));
 
         double seconds = o.seconds ? *o.seconds : script && script->seconds ? *script->seconds
-                                                   : script ? script->endTime() + 1.0 : 10.0;
+                                                   : script ? script->endTime() + 1.0
+                                                   : o.untilStopped ? std::numeric_limits<double>::infinity() : 10.0;
 
         if (o.map && !validMapName(*o.map))
             bad(fmt::format("vellomark: --map {}: expected a plain file name ending in .png (letters, digits, '_' "
@@ -126,6 +128,11 @@ int play(const PlayOptions& o) {
         else bad("vellomark: --prefs: no default preference store (neither XDG_DATA_HOME nor HOME is set); give --prefs FILE");
         if (prefsPath.empty()) bad("vellomark: --prefs: an empty path");
         if (fs::is_directory(prefsPath, ec)) bad(fmt::format("vellomark: --prefs {}: is a folder", shown(prefsPath)));
+
+        if (observer) {
+            std::string why;
+            if (!observer->open(why)) bad(why);
+        }
 
         fs::create_directories(out, ec);
         if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
@@ -172,6 +179,7 @@ int play(const PlayOptions& o) {
         });
 
         engine.loadSceneNow(scene);
+        if (observer) observer->started(engine, runner, script.has_value());
 
         using Clock = std::chrono::steady_clock;
         const auto wallStart = Clock::now();
@@ -180,8 +188,10 @@ int play(const PlayOptions& o) {
         bool progressShown = false;
         while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested()) {
             runner.runDue();
+            if (observer && !observer->beforeFrame(engine)) break;
             engine.tick();
             if (map) map->afterFrame();
+            if (observer) observer->afterFrame(engine);
             if (o.realtime) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(engine.realTime()));
             if (terminal) {
                 double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
@@ -212,6 +222,8 @@ int play(const PlayOptions& o) {
         files->writeFile("summary.json", withSeed.dump(2) + "\n");
 
         printTable(withSeed);
+        if (observer)
+            for (const std::string& line : observer->finished(engine)) std::printf("  %s\n", line.c_str());
         if (runner.pending() > 0)
             std::fprintf(stderr, "vellomark: %zu script steps come after the end of the run (%.3f s) and were not played\n",
                          runner.pending(), seconds);

@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+namespace vm {
+class Engine;
+namespace data {
+class ScriptRunner;
+}
+}  // namespace vm
+
 namespace vm::app {
 
 /// Exit statuses of the command.
@@ -23,10 +30,34 @@ struct PlayOptions {
     bool realtime = false;
     /// The session map to draw: a plain file name ending in ".png", written into `out`.
     std::optional<std::string> map;
+    /// Without --script, play the default session (scenarios/default.json); the viewer sets this
+    /// off, so that a person plays instead.
+    bool defaultScript = true;
+    /// Without --seconds and without a script, run until the observer ends the run (the viewer's
+    /// window is closed) instead of 10 s.
+    bool untilStopped = false;
 };
 
-/// `vellomark play`: validates everything, then runs headless and writes the outputs.
-int play(const PlayOptions& options);
+/// What watches or steers a run frame by frame, beside the headless loop (the desktop viewer).
+/// It is called between frames only, so it sees every frame's end state.
+class FrameObserver {
+public:
+    virtual ~FrameObserver() = default;
+    /// Everything was validated and nothing was written yet: false stops the run with exit status 2
+    /// and `why` printed as one line.
+    virtual bool open(std::string& why) = 0;
+    /// The engine is set up and its first scene loaded; `scripted` tells whether a script plays.
+    virtual void started(Engine& engine, data::ScriptRunner& runner, bool scripted) = 0;
+    /// Before each frame (after the script's due steps): false ends the run there.
+    virtual bool beforeFrame(Engine& engine) = 0;
+    virtual void afterFrame(Engine& engine) = 0;
+    /// The run is over and its outputs written: lines to print under the summary table.
+    virtual std::vector<std::string> finished(Engine& engine) = 0;
+};
+
+/// `vellomark play`: validates everything, then runs headless and writes the outputs. With an
+/// observer the same run is watched (and paced) by it.
+int play(const PlayOptions& options, FrameObserver* observer = nullptr);
 
 struct CheckOptions {
     std::optional<std::string> content;

@@ -1,5 +1,6 @@
 // The vellomark command: `play` runs the game headless on a simulated clock, driven by a session
-// script, and writes what a phone build would send; `check` validates the content and the scripts.
+// script, and writes what a phone build would send; `view` runs the same session in a window, paced
+// to the wall clock, for a person to watch or play; `check` validates the content and the scripts.
 // Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written).
 #include <charconv>
 #include <cmath>
@@ -9,46 +10,87 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Play.h"
+#include "viewer/View.h"
+
+namespace {
+
+/// The options `play` and `view` share: what to run, with which seed and store, and where the
+/// outputs go. Parsed values land here and are copied into the run's options.
+struct RunArgs {
+    vm::app::PlayOptions play;
+    std::string script, prefs, content, map;
+    double seconds = 0;
+    CLI::Option *scriptOpt = nullptr, *secondsOpt = nullptr, *prefsOpt = nullptr, *contentOpt = nullptr,
+                *mapOpt = nullptr;
+
+    void addTo(CLI::App* cmd) {
+        cmd->add_option("--scene", play.scene, "Start in this scene (default: the script's, else the build order's first)");
+        scriptOpt = cmd->add_option("--script", script, "Session script to play (default: scenarios/default.json)");
+        secondsOpt = cmd->add_option("--seconds", seconds, "Simulated seconds to run (default: the script's length)")
+                         ->check(CLI::Validator(
+                             [](std::string& s) -> std::string {
+                                 double d = 0;
+                                 try {
+                                     d = std::stod(s);
+                                 } catch (...) {
+                                     return "expected a number of seconds";
+                                 }
+                                 return std::isfinite(d) && d > 0 ? "" : "expected a number of seconds above 0";
+                             },
+                             "SECONDS"));
+        cmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs")
+            ->check(CLI::Validator(
+                [](std::string& s) -> std::string {
+                    uint64_t v = 0;
+                    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+                    bool ok = !s.empty() && s[0] != '-' && ec == std::errc() && end == s.data() + s.size();
+                    return ok ? "" : "expected a whole number from 0 to 18446744073709551615";
+                },
+                "N"));
+        cmd->add_option("--out", play.out, "Output folder (default: ./out)");
+        prefsOpt = cmd->add_option("--prefs", prefs, "Preference store file (default: under the user's data folder)");
+        cmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
+        contentOpt = cmd->add_option("--content", content, "Content folder (default: the repository's content/)");
+        mapOpt = cmd->add_option("--map", map, "Draw a map of the session into this PNG file in the output folder");
+    }
+    /// The run's options as parsed.
+    vm::app::PlayOptions parsed() const {
+        vm::app::PlayOptions o = play;
+        if (*scriptOpt) o.script = script;
+        if (*secondsOpt) o.seconds = seconds;
+        if (*prefsOpt) o.prefs = prefs;
+        if (*contentOpt) o.content = content;
+        if (*mapOpt) o.map = map;
+        return o;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace vm::app;
-    CLI::App app{"Vellomark: the game's logic, headless, on a simulated clock", "vellomark"};
+    CLI::App app{"Vellomark: the game's logic, headless on a simulated clock or in a window", "vellomark"};
     app.require_subcommand(1);
 
-    PlayOptions play;
-    std::string script, prefs, content;
-    double seconds = 0;
+    RunArgs playArgs;
     CLI::App* playCmd = app.add_subcommand("play", "Play a session and write its outputs");
-    playCmd->add_option("--scene", play.scene, "Start in this scene (default: the script's, else the build order's first)");
-    auto* scriptOpt = playCmd->add_option("--script", script, "Session script to play (default: scenarios/default.json)");
-    auto* secondsOpt = playCmd->add_option("--seconds", seconds, "Simulated seconds to run (default: the script's length)")
-                           ->check(CLI::Validator(
-                               [](std::string& s) -> std::string {
-                                   double d = 0;
-                                   try {
-                                       d = std::stod(s);
-                                   } catch (...) {
-                                       return "expected a number of seconds";
-                                   }
-                                   return std::isfinite(d) && d > 0 ? "" : "expected a number of seconds above 0";
-                               },
-                               "SECONDS"));
-    playCmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs")
-        ->check(CLI::Validator(
-            [](std::string& s) -> std::string {
-                uint64_t v = 0;
-                auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-                bool ok = !s.empty() && s[0] != '-' && ec == std::errc() && end == s.data() + s.size();
-                return ok ? "" : "expected a whole number from 0 to 18446744073709551615";
-            },
-            "N"));
-    playCmd->add_option("--out", play.out, "Output folder (default: ./out)");
-    auto* prefsOpt = playCmd->add_option("--prefs", prefs, "Preference store file (default: under the user's data folder)");
-    playCmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
-    auto* contentOpt = playCmd->add_option("--content", content, "Content folder (default: the repository's content/)");
-    playCmd->add_flag("--realtime", play.realtime, "Pace the run to the wall clock");
-    std::string map;
-    auto* mapOpt = playCmd->add_option("--map", map, "Draw a map of the session into this PNG file in the output folder");
+    playArgs.addTo(playCmd);
+    playCmd->add_flag("--realtime", playArgs.play.realtime, "Pace the run to the wall clock");
+
+    RunArgs viewArgs;
+    vm::viewer::ViewOptions view;
+    CLI::App* viewCmd = app.add_subcommand(
+        "view", "Run the game in a window, paced to the wall clock: watch a script play, or play it yourself");
+    viewArgs.addTo(viewCmd);
+    viewCmd->get_option("--script")->description("Session script to watch (default: none, you play)");
+    viewCmd->get_option("--seconds")->description("Seconds to run (default: the script's length, else until the window closes)");
+    viewCmd->add_option("--screenshot", view.screenshot, "Write the frame shown at --screenshot-at into this PNG file in the output folder");
+    viewCmd->add_option("--screenshot-at", view.screenshotAt, "Game time of the screenshot in seconds (default: 0, the first frame)")
+        ->check(CLI::NonNegativeNumber);
+    viewCmd->add_option("--keymap", view.keymap, "Key map file (default: keymap.json in the content folder)");
+    viewCmd->add_option("--width", view.width, "Window width in pixels")->check(CLI::Range(320, 7680));
+    viewCmd->add_option("--height", view.height, "Window height in pixels")->check(CLI::Range(240, 4320));
+    viewCmd->add_flag("--inspector,!--no-inspector", view.inspector, "Show the inspector when the window opens (default: on; F1 toggles)");
 
     CheckOptions check;
     std::string checkDir;
@@ -70,14 +112,8 @@ int main(int argc, char** argv) {
         return kExitBadInput;
     }
 
-    if (playCmd->parsed()) {
-        if (*scriptOpt) play.script = script;
-        if (*secondsOpt) play.seconds = seconds;
-        if (*prefsOpt) play.prefs = prefs;
-        if (*contentOpt) play.content = content;
-        if (*mapOpt) play.map = map;
-        return vm::app::play(play);
-    }
+    if (playCmd->parsed()) return vm::app::play(playArgs.parsed());
+    if (viewCmd->parsed()) return vm::viewer::view(viewArgs.parsed(), view);
     if (*dirOpt) check.content = checkDir;
     return vm::app::check(check);
 }

@@ -1,5 +1,7 @@
 #include "platform/core/Engine.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -88,7 +90,31 @@ void Engine::guarded(Behaviour& b, const char* step, F&& f) {
 
 // ---- frames ------------------------------------------------------------------------------------
 
+namespace {
+/// Adds the wall time since the last mark to a phase, when phases are measured.
+class PhaseClock {
+public:
+    explicit PhaseClock(FramePhaseTimes* times) : times_(times) {
+        if (times_) {
+            *times_ = FramePhaseTimes{};
+            last_ = std::chrono::steady_clock::now();
+        }
+    }
+    void mark(double FramePhaseTimes::*phase) {
+        if (!times_) return;
+        const auto now = std::chrono::steady_clock::now();
+        times_->*phase += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    FramePhaseTimes* times_;
+    std::chrono::steady_clock::time_point last_;
+};
+}  // namespace
+
 void Engine::tick(double realSeconds) {
+    PhaseClock clock(phaseTimes_);
     inFrame_ = true;
     ++time_.frameCount;
     time_.realTime += realSeconds;
@@ -99,12 +125,16 @@ void Engine::tick(double realSeconds) {
     scheduler_.setClocks(time_.gameTime, time_.realTime, time_.frameCount);
 
     for (auto& s : services_) s->onInput();
+    clock.mark(&FramePhaseTimes::other);
 
     accumulator_ += scaled;
     int steps = 0;
     while (accumulator_ + 1e-9 >= time_.fixedDelta && steps < kMaxStepsPerFrame) {
         inFixedStep_ = true;
         runFixedStep();
+        clock.mark(&FramePhaseTimes::behaviours);
+        for (auto& s : services_) s->onPhysicsStep(time_.fixedDelta);
+        clock.mark(&FramePhaseTimes::physics);
         inFixedStep_ = false;
         accumulator_ -= time_.fixedDelta;
         ++steps;
@@ -113,12 +143,17 @@ void Engine::tick(double realSeconds) {
 
     runFirstFrames();
     runFrameUpdates();
+    clock.mark(&FramePhaseTimes::behaviours);
     for (auto& s : services_) s->onSdkDispatch();
+    clock.mark(&FramePhaseTimes::other);
     scheduler_.runDue();
+    clock.mark(&FramePhaseTimes::routines);
     for (auto& s : services_) s->onNavigation(scaled);
+    clock.mark(&FramePhaseTimes::navigation);
     for (auto& s : services_) s->onTweens();
     endOfFrame();
     inFrame_ = false;
+    clock.mark(&FramePhaseTimes::other);
 }
 
 void Engine::runFor(double seconds) {
@@ -142,7 +177,6 @@ void Engine::runFixedStep() {
             listsHaveHoles_ = true;
         }
     }
-    for (auto& s : services_) s->onPhysicsStep(time_.fixedDelta);
 }
 
 void Engine::runFirstFrames() {

@@ -87,6 +87,17 @@ struct Time {
     double sceneLoadTime = 0.0; // game time when the active scene was loaded
 };
 
+/// Wall-clock seconds the last frame spent in each of its phases; measured only while someone asked
+/// for it (Engine::measurePhases), for the viewer's frame graph.
+struct FramePhaseTimes {
+    double behaviours = 0.0;  // first-frame, per-frame and per-step behaviour calls
+    double routines = 0.0;    // timed routines and delayed calls that were due
+    double physics = 0.0;     // the physics world's steps, triggers and contacts
+    double navigation = 0.0;  // navigation agents
+    double other = 0.0;       // input, SDK dispatch, tweens, end of frame
+    double total() const { return behaviours + routines + physics + navigation + other; }
+};
+
 struct EngineOptions {
     uint64_t seed = 1;
     double frameDelta = 1.0 / 60.0;  // simulated seconds per frame in headless runs
@@ -120,6 +131,8 @@ public:
     double frameDelta() const { return frameDelta_; }
     void setFrameDelta(double seconds) { frameDelta_ = seconds; }
     bool inFrame() const { return inFrame_; }
+    /// Measures every following frame's phases into `times` (null stops measuring).
+    void measurePhases(FramePhaseTimes* times) { phaseTimes_ = times; }
 
     // ---- scene objects ----
     /// A new active object in the current scene, or under `parent` (keeping its local placement).
@@ -303,6 +316,7 @@ private:
     bool appPaused_ = false, quit_ = false;
     std::vector<std::string> links_;
     Engine* previous_ = nullptr;
+    FramePhaseTimes* phaseTimes_ = nullptr;
 };
 
 }  // namespace vm

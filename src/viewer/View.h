@@ -1,0 +1,27 @@
+#pragma once
+// `vellomark view`: the game in a desktop window, on the same engine and frame loop as `play`,
+// paced to the wall clock. With a script the script plays and the person watches; without one the
+// person plays with keyboard and mouse. The outputs are the same as `play` writes.
+#include <optional>
+#include <string>
+
+#include "app/Play.h"
+
+namespace vm::viewer {
+
+struct ViewOptions {
+    /// The screenshot to take: a plain file name ending in ".png", written into the output folder.
+    std::optional<std::string> screenshot;
+    /// Game time (seconds) of the frame the screenshot shows: the first frame at or after it.
+    double screenshotAt = 0.0;
+    /// The key map file; default: keymap.json in the content folder.
+    std::optional<std::string> keymap;
+    int width = 1280, height = 720;
+    /// Show the inspector from the start.
+    bool inspector = true;
+};
+
+/// Runs `vellomark view`; exit status as `play`, and 2 without a display server.
+int view(app::PlayOptions run, const ViewOptions& options);
+
+}  // namespace vm::viewer

@@ -1,0 +1,352 @@
+#include "viewer/Viewer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+
+#include "platform/core/Camera.h"
+#include "platform/core/SceneObject.h"
+#include "platform/input/Input.h"
+#include "platform/kit/KitJournal.h"
+#include "platform/kit/PlayerController.h"
+#include "viewer/Inspector.h"
+#include "viewer/Renderer.h"
+#include "viewer/Window.h"
+
+namespace vm::viewer {
+
+namespace {
+
+constexpr size_t kLogTail = 200;
+constexpr size_t kRecentFrames = 240;
+constexpr float kFreeSpeed = 15.f;  // metres per second
+constexpr double kMaxLagSeconds = 0.25;  // further behind the wall clock than this, pacing starts afresh
+
+ImU32 rgba(Color c, float alpha = 1.f) {
+    auto b = [](float v) { return int(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    return IM_COL32(b(c.r), b(c.g), b(c.b), b(c.a * alpha));
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+Viewer::Viewer(ViewOptions options, KeyMap keys, std::string outDir)
+    : options_(std::move(options)), keys_(std::move(keys)), keyInput_(keys_), outDir_(std::move(outDir)) {}
+
+Viewer::~Viewer() {
+    inspector_.reset();
+    renderer_.reset();
+    window_.reset();
+}
+
+bool Viewer::open(std::string& why) {
+    window_ = Window::open("Vellomark", options_.width, options_.height, why);
+    if (!window_) return false;
+    renderer_ = std::make_unique<Renderer>();
+    inspector_ = std::make_unique<Inspector>(*this);
+    inspector_->setShown(options_.inspector);
+    return true;
+}
+
+void Viewer::started(Engine& engine, data::ScriptRunner&, bool scripted) {
+    engine_ = &engine;
+    scripted_ = scripted;
+    KitJournal::install(engine);  // for the shots' lines; it only records
+    engine.measurePhases(&phases_);
+    engine.log().addSink([this](const LogLine& line) {
+        logTail_.push_back(Log::format(line));
+        if (logTail_.size() > kLogTail) logTail_.pop_front();
+    });
+    wallStart_ = std::chrono::steady_clock::now();
+    pacedSeconds_ = 0.0;
+}
+
+void Viewer::capture(bool on) {
+    captured_ = on;
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void Viewer::viewerAction(ViewerAction a, Engine& engine) {
+    switch (a) {
+        case ViewerAction::Inspector: inspector_->setShown(!inspector_->shown()); break;
+        case ViewerAction::Camera:
+            setCameraMode(mode_ == CameraMode::FirstPerson ? CameraMode::Free
+                          : mode_ == CameraMode::Free      ? CameraMode::TopDown
+                                                           : CameraMode::FirstPerson);
+            break;
+        case ViewerAction::Triggers: overlays_.triggers = !overlays_.triggers; break;
+        case ViewerAction::NavMesh: overlays_.navMesh = !overlays_.navMesh; break;
+        case ViewerAction::Pause: paused_ = !paused_; break;
+        case ViewerAction::Step: paused_ = true, stepRequested_ = true; break;
+        case ViewerAction::ReleaseMouse:
+            capture(false);
+            if (Input* in = engine.service<Input>()) keyInput_.releaseAll(*in);
+            break;
+        case ViewerAction::Quit: quit_ = true; break;
+    }
+}
+
+void Viewer::setCameraMode(CameraMode mode) {
+    if (mode == CameraMode::Free && mode_ != CameraMode::Free) {
+        // The free camera starts where the view is.
+        freePosition_ = camera_.position;
+        const Vec3 f = camera_.forward();
+        freeYaw_ = std::atan2(f.x, f.z) * 57.29578f;
+        freePitch_ = -std::asin(std::clamp(f.y, -1.f, 1.f)) * 57.29578f;
+    }
+    mode_ = mode;
+}
+
+void Viewer::follow(Behaviour* npc) {
+    followed_ = npc;
+    if (npc && mode_ == CameraMode::FirstPerson) mode_ = CameraMode::Free;
+}
+
+void Viewer::handle(const SDL_Event& e, Engine& engine) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    const ImGuiIO& io = ImGui::GetIO();
+    Input* input = engine.service<Input>();
+    switch (e.type) {
+        case SDL_QUIT: quit_ = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && input) keyInput_.releaseAll(*input);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            if (e.key.repeat) break;
+            const bool down = e.type == SDL_KEYDOWN;
+            if (auto a = keys_.viewer.find(e.key.keysym.sym); a != keys_.viewer.end()) {
+                if (down) viewerAction(a->second, engine);
+                break;
+            }
+            if (down && io.WantCaptureKeyboard && !captured_) break;
+            if (playing() && input && mode_ != CameraMode::Free) keyInput_.key(e.key.keysym.sym, down, *input);
+            else keyInput_.key(e.key.keysym.sym, down, scratchInput_);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            const float x = float(e.button.x), y = float(e.button.y);
+            if (captured_) {
+                if (playing() && input) keyInput_.mouseButton(e.button.button, down, *input);
+                break;
+            }
+            if (e.button.button == SDL_BUTTON_RIGHT) {
+                lookDrag_ = down && !io.WantCaptureMouse;
+                break;
+            }
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            if (down) {
+                if (io.WantCaptureMouse) break;
+                if (playing() && screen_.press(x, y)) break;
+                if (playing() && mode_ == CameraMode::FirstPerson) capture(true);
+            } else if (playing()) {
+                screen_.release(x, y);
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            if (captured_ || lookDrag_) {
+                if (mode_ == CameraMode::Free) {
+                    freeYaw_ += float(e.motion.xrel) * 0.2f;
+                    freePitch_ = std::clamp(freePitch_ + float(e.motion.yrel) * 0.2f, -89.f, 89.f);
+                } else if (playing()) {
+                    keyInput_.look(float(e.motion.xrel), float(e.motion.yrel));
+                }
+            } else if (playing() && screen_.holding()) {
+                screen_.drag(float(e.motion.x), float(e.motion.y));
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (!io.WantCaptureMouse && playing() && input) keyInput_.wheel(e.wheel.y, *input);
+            break;
+        default: break;
+    }
+}
+
+bool Viewer::beforeFrame(Engine& engine) {
+    const auto frameStart = std::chrono::steady_clock::now();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e, engine);
+    // Held while paused: the window stays live, the game does not move.
+    while (paused_ && !stepRequested_ && !quit_) {
+        render(engine);
+        window_->present();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        while (SDL_PollEvent(&e)) handle(e, engine);
+        wallStart_ = std::chrono::steady_clock::now(), pacedSeconds_ = 0.0;  // pacing resumes afresh
+    }
+    stepRequested_ = false;
+    if (quit_) return false;
+    if (playing() && mode_ != CameraMode::Free)
+        if (Input* input = engine.service<Input>()) keyInput_.beforeFrame(*input);
+    if (mode_ == CameraMode::Free) moveFreeCamera(float(engine.frameDelta()));
+    frameWallStart_ = frameStart;
+    return true;
+}
+
+void Viewer::moveFreeCamera(float dt) {
+    keyInput_.beforeFrame(scratchInput_);
+    const Quat r = Quat::euler(freePitch_, freeYaw_, 0.f);
+    const Vec3 move = r * Vec3{scratchInput_.axis("Horizontal"), 0.f, scratchInput_.axis("Vertical")};
+    freePosition_ = freePosition_ + move * (kFreeSpeed * dt);
+}
+
+ViewCamera Viewer::cameraFor(const Engine& engine) {
+    ViewCamera c;
+    c.width = window_->width();
+    c.height = window_->height();
+    const Camera* main = mainCamera(engine);
+    Vec3 focus = main ? main->object().node().position() : Vec3{};
+    if (Behaviour* npc = followed_.get()) {
+        // Following an NPC: the free camera trails it.
+        const Placement& n = npc->object().node();
+        focus = n.position();
+        freePosition_ = focus - n.forward() * 6.f + Vec3{0, 3.5f, 0};
+        const Vec3 f = (focus + Vec3{0, 1.2f, 0} - freePosition_).normalized();
+        freeYaw_ = std::atan2(f.x, f.z) * 57.29578f;
+        freePitch_ = -std::asin(std::clamp(f.y, -1.f, 1.f)) * 57.29578f;
+    }
+    if (mode_ == CameraMode::FirstPerson && main) {
+        const Placement& n = main->object().node();
+        c.position = n.position();
+        c.rotation = n.rotation();
+        c.fieldOfView = main->fieldOfView;
+        c.nearClip = std::max(0.05f, main->nearClip);
+        c.farClip = std::max(c.nearClip + 1.f, main->farClip);
+    } else if (mode_ == CameraMode::Free || (mode_ == CameraMode::FirstPerson && !main && followed_)) {
+        c.position = freePosition_;
+        c.rotation = Quat::euler(freePitch_, freeYaw_, 0.f);
+    } else {
+        // From above, north (+z) up on the screen.
+        c.position = focus + Vec3{0, 90.f, 0};
+        c.rotation = Quat::lookRotation(Vec3::down(), Vec3::forward());
+        c.farClip = 400.f;
+    }
+    return c;
+}
+
+void Viewer::render(Engine& engine) {
+    overlays_.player = mode_ != CameraMode::FirstPerson || !mainCamera(engine);
+    world_.gather(engine, overlays_);
+    camera_ = cameraFor(engine);
+    renderer_->draw(camera_, world_.solids(), world_.lines());
+    window_->beginUi();
+    screen_.layout(engine, camera_.width, camera_.height);
+    drawMarks(engine);
+    screen_.draw(*ImGui::GetBackgroundDrawList());
+    inspector_->draw(engine);
+    window_->endUi();
+}
+
+void Viewer::drawMarks(Engine& engine) {
+    ImDrawList& list = *ImGui::GetBackgroundDrawList();
+    // Hit-point bars over the NPCs near enough to read.
+    for (const NpcMark& m : world_.npcs()) {
+        if (distance(m.head, camera_.position) > 80.f) continue;
+        auto p = camera_.project(m.head + Vec3{0, 0.35f, 0});
+        if (!p) continue;
+        const float w = 36.f, h = 5.f;
+        list.AddRectFilled(ImVec2(p->x - w / 2 - 1, p->y - 1), ImVec2(p->x + w / 2 + 1, p->y + h + 1), IM_COL32(0, 0, 0, 190));
+        list.AddRectFilled(ImVec2(p->x - w / 2, p->y), ImVec2(p->x - w / 2 + w * m.health, p->y + h), rgba(factionColour(m.faction)));
+    }
+    // The building under the mouse (or under the reticle while the mouse steers), named.
+    Vec2 at{float(camera_.width) * 0.5f, float(camera_.height) * 0.5f};
+    if (!captured_) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        at = {float(mx), float(my)};
+    }
+    if (!ImGui::GetIO().WantCaptureMouse || captured_) {
+        Vec3 o, d;
+        camera_.ray(at, o, d);
+        if (const BuildingBox* b = world_.buildingHit(o, d)) {
+            const ImVec2 size = ImGui::CalcTextSize(b->name.c_str());
+            const ImVec2 tl(at.x + 14, at.y + 10);
+            list.AddRectFilled(tl, ImVec2(tl.x + size.x + 10, tl.y + size.y + 6), IM_COL32(20, 20, 25, 210), 4.f);
+            list.AddText(ImVec2(tl.x + 5, tl.y + 3), IM_COL32(255, 255, 255, 255), b->name.c_str());
+        }
+    }
+    // The reticle of the first-person view.
+    if (mode_ == CameraMode::FirstPerson && mainCamera(engine)) {
+        const float cx = float(camera_.width) * 0.5f, cy = float(camera_.height) * 0.5f;
+        for (int pass = 0; pass < 2; ++pass) {
+            const ImU32 col = pass == 0 ? IM_COL32(0, 0, 0, 200) : IM_COL32(255, 255, 255, 255);
+            const float t = pass == 0 ? 4.f : 2.f;
+            list.AddLine(ImVec2(cx - 12, cy), ImVec2(cx - 4, cy), col, t);
+            list.AddLine(ImVec2(cx + 4, cy), ImVec2(cx + 12, cy), col, t);
+            list.AddLine(ImVec2(cx, cy - 12), ImVec2(cx, cy - 4), col, t);
+            list.AddLine(ImVec2(cx, cy + 4), ImVec2(cx, cy + 12), col, t);
+        }
+    }
+}
+
+void Viewer::afterFrame(Engine& engine) {
+    const auto drawStart = std::chrono::steady_clock::now();
+    render(engine);
+    if (options_.screenshot && !shotTaken_ && engine.gameTime() + 1e-9 >= options_.screenshotAt) {
+        shotTaken_ = true;
+        const std::string path = (std::filesystem::path(outDir_) / *options_.screenshot).string();
+        std::string why;
+        if (!writePng(path, window_->readPixels(), window_->width(), window_->height(), why))
+            screenshotError_ = fmt::format("vellomark view: --screenshot {}: cannot write {} ({})", *options_.screenshot, path, why);
+    }
+    window_->present();
+    const auto drawEnd = std::chrono::steady_clock::now();
+
+    FrameSample sample{phases_, seconds(drawEnd - drawStart)};
+    recent_.push_back(sample);
+    if (recent_.size() > kRecentFrames) recent_.pop_front();
+    ++totals_.frames;
+    totals_.engine.behaviours += phases_.behaviours;
+    totals_.engine.routines += phases_.routines;
+    totals_.engine.physics += phases_.physics;
+    totals_.engine.navigation += phases_.navigation;
+    totals_.engine.other += phases_.other;
+    totals_.drawing += sample.drawing;
+
+    if (paced_) {
+        pacedSeconds_ += engine.frameDelta();
+        const auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(pacedSeconds_));
+        const auto now = std::chrono::steady_clock::now();
+        if (now > due + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kMaxLagSeconds)))
+            wallStart_ = now, pacedSeconds_ = 0.0;  // too slow to keep up: no burst of frames to catch up
+        else
+            std::this_thread::sleep_until(due);
+    }
+    totals_.wall += seconds(std::chrono::steady_clock::now() - frameWallStart_);
+}
+
+std::vector<std::string> Viewer::finished(Engine& engine) {
+    engine.measurePhases(nullptr);
+    std::vector<std::string> lines;
+    if (screenshotError_) std::fprintf(stderr, "%s\n", screenshotError_->c_str());
+    else if (options_.screenshot && !shotTaken_)
+        std::fprintf(stderr, "vellomark view: --screenshot %s: the run ended before game time %.3f s; no screenshot\n",
+                     options_.screenshot->c_str(), options_.screenshotAt);
+    const Totals& t = totals_;
+    if (t.frames == 0) return lines;
+    const double n = double(t.frames);
+    const double engineMs = t.engine.total() / n * 1e3, drawMs = t.drawing / n * 1e3;
+    const double frameMs = engineMs + drawMs;
+    lines.push_back(fmt::format("view         {} frames in {:.1f} s of wall time ({:.1f} frames a second)", t.frames, t.wall,
+                                t.wall > 0 ? n / t.wall : 0.0));
+    lines.push_back(fmt::format("frame        {:.2f} ms of work a frame: drawing {:.2f} ms ({:.0f} %), behaviours {:.2f}, "
+                                "routines {:.2f}, physics {:.2f}, navigation {:.2f}, other {:.2f}",
+                                frameMs, drawMs, frameMs > 0 ? 100.0 * drawMs / frameMs : 0.0, t.engine.behaviours / n * 1e3,
+                                t.engine.routines / n * 1e3, t.engine.physics / n * 1e3, t.engine.navigation / n * 1e3,
+                                t.engine.other / n * 1e3));
+    return lines;
+}
+
+}  // namespace vm::viewer

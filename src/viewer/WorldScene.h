@@ -1,0 +1,86 @@
+#pragma once
+// What the viewer draws of the world, gathered from the scene's own data each frame (no art
+// assets): every enabled collider as a lit solid (the ground, buildings darker, obstacles, NPC
+// capsules in their faction's colour, bodies, pickups, cars), NPC heading marks and hit-point bars,
+// shots as short lines, the spawn gun's beam, and, as overlays, trigger volumes and the navigation
+// mesh. Gathering only reads the engine; it draws nothing (the renderer does).
+#include <string>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Math.h"
+#include "platform/core/Object.h"
+#include "viewer/ViewMath.h"
+
+namespace vm::viewer {
+
+/// One instance of a unit mesh: boxes span -0.5..0.5, spheres have radius 1, capsules are a
+/// sphere of `radius` split at its equator and pulled `halfLength` apart along y.
+struct Solid {
+    enum class Mesh { Box, Sphere, Capsule };
+    Mesh mesh = Mesh::Box;
+    Mat4 model;  // rotation and translation (and scale for boxes and spheres)
+    float radius = 1.f, halfLength = 0.f;
+    Color color;
+};
+
+struct Line {
+    Vec3 a, b;
+    Color color;
+};
+
+/// An NPC as the screen marks it: a hit-point bar over the head, its name on hover.
+struct NpcMark {
+    Ref<Behaviour> agent;
+    std::string name;
+    Vec3 feet, head;
+    int faction = 0;
+    float health = 1.f;  // hit points left as a share of the starting ones, 0..1
+};
+
+/// A building's box, for its name on hover.
+struct BuildingBox {
+    std::string name;
+    Vec3 center, halfSize;
+    Quat rotation;
+};
+
+/// What is shown besides the solids.
+struct Overlays {
+    bool triggers = false;
+    bool navMesh = false;
+    bool player = false;  // the player's own capsule (off in the first-person view)
+};
+
+/// Colours of the world (0..1), shared with the tests that look for them.
+Color factionColour(int faction);
+inline constexpr Color kGroundColour{0.55f, 0.58f, 0.50f, 1.f};
+inline constexpr Color kBuildingColour{0.30f, 0.32f, 0.37f, 1.f};
+inline constexpr Color kObstacleColour{0.66f, 0.68f, 0.71f, 1.f};
+inline constexpr Color kSkyColour{0.62f, 0.74f, 0.86f, 1.f};
+
+class WorldScene {
+public:
+    /// Gathers the current frame's world from `engine`.
+    void gather(const Engine& engine, const Overlays& overlays);
+
+    const std::vector<Solid>& solids() const { return solids_; }
+    const std::vector<Line>& lines() const { return lines_; }
+    const std::vector<NpcMark>& npcs() const { return npcs_; }
+    const std::vector<BuildingBox>& buildings() const { return buildings_; }
+
+    /// The building whose box the ray hits first, or null.
+    const BuildingBox* buildingHit(Vec3 origin, Vec3 direction) const;
+
+private:
+    void addCollider(const Engine& engine, const class Collider& c, const Overlays& overlays);
+    void addWire(const Collider& c, Color colour);
+    void addNavMesh(const Engine& engine);
+
+    std::vector<Solid> solids_;
+    std::vector<Line> lines_;
+    std::vector<NpcMark> npcs_;
+    std::vector<BuildingBox> buildings_;
+};
+
+}  // namespace vm::viewer

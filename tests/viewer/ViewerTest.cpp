@@ -1,0 +1,160 @@
+// The viewer: a scripted city session's screenshot shows the buildings and the NPC capsules in their
+// faction colours where their positions project to; watching a script in the window writes the same
+// bytes as playing it headless; a machine without a display server gets one line and exit 2.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "../app/CommandTestSupport.h"
+#include "ViewerTestSupport.h"
+#include "platform/kit/npc/NpcAgent.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using namespace vm;
+using namespace vm::viewertest;
+using vm::apptest::Scratch;
+
+struct Seen {
+    viewer::ViewCamera camera;
+    std::vector<viewer::NpcMark> npcs;
+    std::vector<viewer::BuildingBox> buildings;
+};
+
+TEST(Viewer, ScreenshotShowsBuildingsAndFactionCapsulesWhereTheyProject) {
+    Scratch s("viewer-shot");
+    viewer::ViewOptions vo;
+    vo.screenshot = "city.png";
+    vo.screenshotAt = 6.5;
+    vo.inspector = false;
+    viewer::Viewer v(vo, keymap(), (s.dir / "out").string());
+    std::optional<Seen> seen;
+    Probe probe(v, nullptr, [&](Engine& e, viewer::Viewer& viewer) {
+        if (!seen && e.gameTime() + 1e-9 >= vo.screenshotAt)
+            seen = Seen{viewer.camera(), viewer.world().npcs(), viewer.world().buildings()};
+    });
+    app::PlayOptions run;
+    run.script = kScenarios + "/viewer.json";
+    run.content = kContent;
+    run.out = (s.dir / "out").string();
+    run.prefs = (s.dir / "prefs.sqlite").string();
+    run.fresh = true;
+    run.defaultScript = false;
+    ASSERT_EQ(app::play(run, &probe), 0);
+    ASSERT_TRUE(seen);
+    const Picture pic = readPng(s.dir / "out" / "city.png");
+    ASSERT_EQ(pic.width, seen->camera.width);
+    ASSERT_EQ(pic.height, seen->camera.height);
+
+    // Every NPC of the three factions in view, not hidden by a building or a nearer NPC, shows its
+    // faction's colour at the point a third of the way up its capsule.
+    int checked[4] = {0, 0, 0, 0};
+    for (const auto& npc : seen->npcs) {
+        const Vec3 body = npc.feet + (npc.head - npc.feet) * 0.35f;
+        auto p = seen->camera.project(body);
+        if (!p || p->x < 4 || p->y < 4 || p->x >= float(pic.width - 4) || p->y >= float(pic.height - 4)) continue;
+        Vec3 o, d;
+        seen->camera.ray(*p, o, d);
+        const float dist = distance(o, body);
+        bool hidden = false;
+        for (const auto& other : seen->npcs)
+            if (&other != &npc && distance(o, other.feet) < dist) {
+                auto q = seen->camera.project(other.feet + (other.head - other.feet) * 0.35f);
+                if (q && std::fabs(q->x - p->x) < 40 && std::fabs(q->y - p->y) < 80) hidden = true;
+            }
+        if (hidden || dist > 40.f) continue;
+        SCOPED_TRACE(npc.name + " at pixel " + std::to_string(int(p->x)) + "," + std::to_string(int(p->y)));
+        EXPECT_TRUE(sameHue(pic.at(int(p->x), int(p->y)), viewer::factionColour(npc.faction)));
+        if (npc.faction >= 1 && npc.faction <= 3) ++checked[npc.faction];
+    }
+    EXPECT_GE(checked[1], 1);
+    EXPECT_GE(checked[2], 1);
+    EXPECT_GE(checked[3], 1);
+
+    // The tower and the offices stand behind them, dark grey, where their fronts project to.
+    int buildings = 0;
+    for (const auto& b : seen->buildings) {
+        if (b.name != "Tower" && b.name != "Offices") continue;
+        const Vec3 front = b.center - Vec3{0, b.center.y - 15.f, b.halfSize.z};  // 15 m up the face towards the player
+        auto p = seen->camera.project(front);
+        ASSERT_TRUE(p) << b.name;
+        ASSERT_TRUE(p->x >= 0 && p->y >= 0 && p->x < float(pic.width) && p->y < float(pic.height)) << b.name;
+        EXPECT_TRUE(buildingGrey(pic.at(int(p->x), int(p->y)))) << b.name;
+        ++buildings;
+    }
+    EXPECT_EQ(buildings, 2);
+    // And the sky is not a building: the top centre of the picture.
+    EXPECT_FALSE(buildingGrey(pic.at(pic.width / 2, 2)));
+}
+
+TEST(Viewer, WatchingAScriptWritesTheSameBytesAsPlayingItHeadless) {
+    Scratch s("viewer-same");
+    auto args = [&](const std::string& name) {
+        return " --content " + kContent + " --script " + kScenarios + "/viewer.json --fresh --prefs " +
+               (s.dir / (name + ".sqlite")).string() + " --out " + (s.dir / name).string();
+    };
+    const apptest::Result played = apptest::run("play" + args("played"), s.dir);
+    ASSERT_EQ(played.status, 0) << played.err;
+    const apptest::Result viewed = apptest::run("view --no-inspector --screenshot end.png --screenshot-at 7" + args("viewed"), s.dir);
+    ASSERT_EQ(viewed.status, 0) << viewed.err;
+    for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
+        SCOPED_TRACE(f);
+        const std::string a = apptest::slurp(s.dir / "played" / f), b = apptest::slurp(s.dir / "viewed" / f);
+        EXPECT_FALSE(a.empty());
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_TRUE(fs::exists(s.dir / "viewed" / "end.png"));
+    // The viewer's own figures go under the printed summary, not into the outputs.
+    EXPECT_THAT(viewed.out, HasSubstr("drawing"));
+    EXPECT_THAT(viewed.out, ::testing::ContainsRegex("view +[0-9]+ frames"));
+}
+
+TEST(Viewer, WithoutADisplayServerOneLineAndExitTwo) {
+    Scratch s("viewer-nodisplay");
+    const std::string out = (s.dir / "out").string();
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(VM_VELLOMARK_BIN) + " view --content " + kContent +
+                            " --script " + kScenarios + "/viewer.json --fresh --prefs " + (s.dir / "p.sqlite").string() +
+                            " --out " + out + " >" + (s.dir / "o.txt").string() + " 2>" + (s.dir / "e.txt").string();
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    const std::string err = apptest::slurp(s.dir / "e.txt");
+    EXPECT_THAT(err, HasSubstr("no display server"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+}
+
+TEST(Viewer, BadScreenshotNamesAndKeyMapsAreRefusedBeforeAnythingRuns) {
+    Scratch s("viewer-bad");
+    struct Case {
+        std::string args, says;
+    };
+    const std::string badMap = s.write("bad.json", R"({"keys": [{"key": "NoSuchKey", "button": "Fire"}]})").string();
+    const std::string axisAndButton = s.write("both.json", R"({"keys": [{"key": "W", "axis": "Vertical", "value": 1, "button": "Fire"}]})").string();
+    const std::string farAxis = s.write("far.json", R"({"keys": [{"key": "W", "axis": "Vertical", "value": 3}]})").string();
+    const std::string action = s.write("action.json", R"({"viewer": {"F1": "fly away"}})").string();
+    for (const Case& c : std::vector<Case>{
+             {"--screenshot ../up.png", "--screenshot ../up.png: expected a plain file name ending in .png"},
+             {"--screenshot shot.jpg", "expected a plain file name ending in .png"},
+             {"--keymap " + badMap, "keys[0]: key: no key named 'NoSuchKey'"},
+             {"--keymap " + axisAndButton, "keys[0]: give either \"axis\""},
+             {"--keymap " + farAxis, "keys[0]: value: expected a number from -1 to 1"},
+             {"--keymap " + action, "viewer: F1: expected one of"},
+             {"--keymap " + (s.dir / "missing.json").string(), "missing.json"},
+         }) {
+        SCOPED_TRACE(c.args);
+        const std::string out = (s.dir / "out").string();
+        const apptest::Result r = apptest::run("view --content " + kContent + " --fresh --prefs " + (s.dir / "p.sqlite").string() +
+                                                   " --out " + out + " " + c.args,
+                                               s.dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.says));
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+}  // namespace
