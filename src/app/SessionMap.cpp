@@ -164,6 +164,19 @@ void strokePlayerPath(cairo_t* cr, int pass) {
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
 }
+
+/// Strokes the current path as the player's path while driving: a white halo (pass 0), then a solid
+/// orange line, wider than the path on foot.
+void strokeDrivingPath(cairo_t* cr, int pass) {
+    if (pass == 0) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 6.0);
+    } else {
+        setColor(cr, kMapDriving);
+        cairo_set_line_width(cr, 3.0);
+    }
+    cairo_stroke(cr);
+}
 }  // namespace
 
 bool validMapName(std::string_view name) {
@@ -208,12 +221,20 @@ std::string SessionMap::activeEnvironment(SceneObject** root, bool* settled) con
     return found->name();
 }
 
-SessionMap::Track& SessionMap::trackFor(Object& who, bool player) {
-    auto [it, fresh] = trackIndex_.try_emplace(who.life(), tracks_.size());
+const SceneObject* SessionMap::drivenCar() const {
+    const GameController* gc = GameController::instance.get();
+    if (!gc || &gc->engine() != &engine_ || gc->isPlayerActive || !gc->fpsPlayer) return nullptr;
+    const SceneObject* car = gc->carTarget.get();
+    return car && car->activeInHierarchy() ? car : nullptr;
+}
+
+SessionMap::Track& SessionMap::trackFor(Object& who, bool player, int part) {
+    auto [it, fresh] = trackIndex_.try_emplace(std::pair{who.life(), part}, tracks_.size());
     if (fresh) {
         Track t;
         t.who = &who;
         t.player = player;
+        t.part = part;
         tracks_.push_back(std::move(t));
     }
     return tracks_[it->second];
@@ -228,10 +249,9 @@ void SessionMap::sample() {
         const double loadedAt = std::clamp(engine_.time().sceneLoadTime, lastSampleTime_, now);
         if (sampled_ && !loads_.empty()) loads_.back().seconds += loadedAt - lastSampleTime_;
         since = loadedAt;
-        loads_.push_back({handle, engine_.activeScene().name(), "", 0.0});
+        loads_.push_back({handle, engine_.activeScene().name(), "", 0.0, loadedAt});
     }
-    Load& load = loads_.back();
-    if (sampled_) load.seconds += now - since;
+    if (sampled_) loads_.back().seconds += now - since;
     lastSampleTime_ = now;
     nextSample_ = (sampled_ ? nextSample_ : now) + options_.sampleEvery;
     if (nextSample_ <= now) nextSample_ = now + options_.sampleEvery;
@@ -240,7 +260,14 @@ void SessionMap::sample() {
     SceneObject* root = nullptr;
     bool settled = true;
     std::string env = activeEnvironment(&root, &settled);
-    if (!env.empty()) load.environment = env;
+    if (!env.empty()) {
+        if (loads_.back().environment.empty())
+            loads_.back().environment = env;
+        else if (loads_.back().environment != env)  // changed within the scene: a new part begins
+            loads_.push_back({handle, loads_.back().scene, env, 0.0, now});
+    }
+    const Load& load = loads_.back();
+    const int part = int(loads_.size()) - 1;
     if (settled) {
         Geometry& g = geometry_[load.scene + "/" + load.environment];
         if (!g.captured) capture(g, root);
@@ -250,16 +277,15 @@ void SessionMap::sample() {
     // Paths; not while the controller has yet to choose (NPCs of every environment are about).
     if (!settled) return;
     std::vector<char> seen(tracks_.size(), 0);
-    auto note = [&](Object& who, bool player, Vec3 p, int faction) -> Track& {
-        Track& t = trackFor(who, player);
+    auto note = [&](Object& who, bool player, Vec3 p, int faction, bool driving = false) -> Track& {
+        Track& t = trackFor(who, player, part);
         const size_t index = size_t(&t - tracks_.data());
         if (index >= seen.size()) seen.resize(index + 1, 0);
         seen[index] = 1;
-        t.scene = handle;
         const bool moved = t.points.empty() ||
                            std::hypot(p.x - t.points.back().x, p.z - t.points.back().z) >= kMinMove ||
-                           t.points.back().faction != faction;
-        if (moved) t.points.push_back({p.x, p.z, faction});
+                           t.points.back().faction != faction || t.points.back().driving != driving;
+        if (moved) t.points.push_back({p.x, p.z, faction, driving});
         return t;
     };
     for (NpcAgent* npc : engine_.findAll<NpcAgent>()) {
@@ -275,7 +301,10 @@ void SessionMap::sample() {
             t.facing = ai->node().forward();
         }
     }
-    if (PlayerController* pc = engine_.findFirst<PlayerController>()) {
+    if (const SceneObject* car = drivenCar()) {
+        // The player's rig is put away while driving: the player is where the car is.
+        note(*GameController::instance->fpsPlayer, true, car->node().position(), KitJournal::kPlayer, true);
+    } else if (PlayerController* pc = engine_.findFirst<PlayerController>()) {
         Track& t = note(*pc, true, pc->node().position(), KitJournal::kPlayer);
         if (pc->dead && t.alive) {
             t.alive = false;
@@ -283,7 +312,7 @@ void SessionMap::sample() {
         }
     }
     for (size_t i = 0; i < tracks_.size(); ++i)
-        if (tracks_[i].scene == handle && (i >= seen.size() || !seen[i]) && !tracks_[i].player)
+        if (tracks_[i].part == part && (i >= seen.size() || !seen[i]) && !tracks_[i].player)
             tracks_[i].alive = false;
 }
 
@@ -399,10 +428,17 @@ std::string SessionMap::shownKey() const {
     return best ? best->first : std::string();
 }
 
-bool SessionMap::shows(int sceneHandle, const std::string& key) const {
-    for (const Load& l : loads_)
-        if (l.handle == sceneHandle) return l.scene + "/" + l.environment == key;
-    return false;
+bool SessionMap::shows(int part, const std::string& key) const {
+    if (part < 0 || size_t(part) >= loads_.size()) return false;
+    const Load& l = loads_[size_t(part)];
+    return l.scene + "/" + l.environment == key;
+}
+
+int SessionMap::partOf(int sceneHandle, double time) const {
+    int found = -1;
+    for (size_t i = 0; i < loads_.size(); ++i)
+        if (loads_[i].handle == sceneHandle && (found < 0 || loads_[i].from <= time + 1e-9)) found = int(i);
+    return found;
 }
 
 std::string SessionMap::shownScene() const {
@@ -452,23 +488,25 @@ int SessionMap::height() const {
 
 SessionMap::Counts SessionMap::shownCounts() const {
     const std::string key = shownKey();
-    auto shows = [&](int handle) { return this->shows(handle, key); };
+    auto shows = [&](int part) { return this->shows(part, key); };
+    auto showsEntry = [&](const auto& entry) { return this->shows(partOf(entry.scene, entry.time), key); };
     Counts c;
     for (const Track& t : tracks_)
-        if (!t.player && shows(t.scene)) {
+        if (!t.player && shows(t.part)) {
             ++c.npcs;
             c.overlays += t.overlay;
         }
-    for (const auto& s : journal_->shots()) c.shots += shows(s.scene);
-    for (const auto& d : journal_->deaths()) c.deaths += shows(d.scene);
-    for (const auto& s : journal_->spawns()) c.spawns += shows(s.scene);
+    for (const auto& s : journal_->shots()) c.shots += showsEntry(s);
+    for (const auto& d : journal_->deaths()) c.deaths += showsEntry(d);
+    for (const auto& s : journal_->spawns()) c.spawns += showsEntry(s);
     return c;
 }
 
 bool SessionMap::writePng(const std::filesystem::path& file, const Title& title, std::string* error) const {
     const Layout L = layout();
     const std::string key = shownKey();
-    auto shows = [&](int handle) { return this->shows(handle, key); };
+    auto shows = [&](int part) { return this->shows(part, key); };
+    auto showsEntry = [&](const auto& entry) { return this->shows(partOf(entry.scene, entry.time), key); };
     auto it = geometry_.find(key);
     const Geometry g = it != geometry_.end() ? it->second : Geometry{};
     auto px = [&](float x, float z) {
@@ -570,7 +608,7 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
 
     // Sight: the attack range of marked NPCs, and their earlier sight lines, faint.
     for (const Track& t : tracks_) {
-        if (!t.overlay || !shows(t.scene) || t.points.empty()) continue;
+        if (!t.overlay || !shows(t.part) || t.points.empty()) continue;
         auto [x, y] = px(t.points.back().x, t.points.back().z);
         cairo_new_sub_path(cr);
         cairo_arc(cr, x, y, t.range * L.scale, 0, 2 * std::numbers::pi);
@@ -595,7 +633,7 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
 
     // NPC paths, by faction (a change of faction changes the colour from there on).
     for (const Track& t : tracks_) {
-        if (t.player || !shows(t.scene) || t.points.empty()) continue;
+        if (t.player || !shows(t.part) || t.points.empty()) continue;
         size_t i = 0;
         while (i < t.points.size()) {
             const int faction = t.points[i].faction;
@@ -615,23 +653,34 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
             i = j + 1;
         }
     }
-    // The player's path: dashed, dark over white.
+    // The player's path: dashed, dark over white; solid orange where the player drove.
     for (const Track& t : tracks_) {
-        if (!t.player || !shows(t.scene) || t.points.size() < 2) continue;
+        if (!t.player || !shows(t.part) || t.points.size() < 2) continue;
         for (int pass = 0; pass < 2; ++pass) {
-            for (size_t k = 0; k < t.points.size(); ++k) {
-                auto [x, y] = px(t.points[k].x, t.points[k].z);
-                if (k == 0)
-                    cairo_move_to(cr, x, y);
+            size_t i = 0;
+            while (i < t.points.size()) {
+                const bool driving = t.points[i].driving;
+                size_t j = i;
+                while (j + 1 < t.points.size() && t.points[j + 1].driving == driving) ++j;
+                const size_t from = i > 0 ? i - 1 : i;  // joined to the run before
+                for (size_t k = from; k <= j; ++k) {
+                    auto [x, y] = px(t.points[k].x, t.points[k].z);
+                    if (k == from)
+                        cairo_move_to(cr, x, y);
+                    else
+                        cairo_line_to(cr, x, y);
+                }
+                if (driving)
+                    strokeDrivingPath(cr, pass);
                 else
-                    cairo_line_to(cr, x, y);
+                    strokePlayerPath(cr, pass);
+                i = j + 1;
             }
-            strokePlayerPath(cr, pass);
         }
     }
     // Shots: the first metres of each, thin.
     for (const auto& s : journal_->shots()) {
-        if (!shows(s.scene)) continue;
+        if (!showsEntry(s)) continue;
         Vec3 d = s.to - s.from;
         d.y = 0.f;
         const float len = std::hypot(d.x, d.z);
@@ -646,7 +695,7 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
     }
     // Where the paths start (small rings) and where they end alive (dots).
     for (const Track& t : tracks_) {
-        if (!shows(t.scene) || t.points.empty()) continue;
+        if (!shows(t.part) || t.points.empty()) continue;
         const MapColor c = factionColor(t.points.back().faction);
         auto [sx, sy] = px(t.points.front().x, t.points.front().z);
         cairo_new_sub_path(cr);
@@ -667,18 +716,18 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         cairo_stroke(cr);
     }
     for (const auto& s : journal_->spawns()) {
-        if (!shows(s.scene)) continue;
+        if (!showsEntry(s)) continue;
         auto [x, y] = px(s.position.x, s.position.z);
         diamond(cr, x, y, 6.0, factionColor(s.faction));
     }
     for (const auto& d : journal_->deaths()) {
-        if (!shows(d.scene)) continue;
+        if (!showsEntry(d)) continue;
         auto [x, y] = px(d.position.x, d.position.z);
         cross(cr, x, y, 6.0, factionColor(d.faction));
     }
     // The last sight overlay of each marked NPC, in its own colours.
     for (const Track& t : tracks_) {
-        if (!t.overlay || !shows(t.scene)) continue;
+        if (!t.overlay || !shows(t.part)) continue;
         // The first line (the sight line) goes wide underneath, so that a line to the target
         // over the same ground still shows it along both edges.
         for (size_t i = 0; i < t.lastOverlay.lines.size(); ++i) {
@@ -788,6 +837,12 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
             strokePlayerPath(cr, pass);
         }
         row("player's path");
+        for (int pass = 0; pass < 2; ++pass) {
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x + 24, y);
+            strokeDrivingPath(cr, pass);
+        }
+        row("player's path, driving");
         cairo_new_sub_path(cr);
         cairo_arc(cr, x + 6, y, 2.5, 0, 2 * std::numbers::pi);
         cairo_set_source_rgb(cr, 1, 1, 1);

@@ -5,11 +5,13 @@
 // the player are (their paths), the sight overlays of NPCs marked to draw them, and which
 // environment of which scene is active; the kit's journal (installed by the map) records shots,
 // deaths and spawns. At the end it draws the part of the run where the most game time was spent
-// (a scene and its active environment; reloads of the same scene and environment count together):
+// (a scene and its active environment; reloads of the same scene and environment count together, and
+// an environment change within a scene, through a portal, starts a new part of the run):
 // the environment's ground from above, north (+z) up, its static colliders (buildings dark,
 // obstacles light), the navigation mesh, NPC paths coloured by faction, shots as short lines,
-// deaths as crosses, spawn points as diamonds, the player's dashed path, the sight overlays, a
-// title line, a legend and a scale bar in metres.
+// deaths as crosses, spawn points as diamonds, the player's dashed path (solid orange while the
+// player drives a car: the car's path), the sight overlays, a title line, a legend and a scale bar
+// in metres.
 //
 // Everything is taken in a fixed order from the run itself, so the same seed and script give the
 // same picture.
@@ -43,6 +45,8 @@ inline constexpr MapColor kMapGround{0.96, 0.95, 0.91};
 inline constexpr MapColor kMapNavMesh{0.84, 0.90, 0.82};
 inline constexpr MapColor kMapBuilding{0.33, 0.35, 0.39};
 inline constexpr MapColor kMapObstacle{0.66, 0.68, 0.71};
+/// The player's path while driving.
+inline constexpr MapColor kMapDriving{0.93, 0.45, 0.05};
 
 /// Whether `name` is a map file name `play` accepts: letters, digits, '_' and '-', then ".png".
 bool validMapName(std::string_view name);
@@ -94,11 +98,12 @@ class SessionMap {
     struct Point {
         float x, z;
         int faction;
+        bool driving = false;  // the player's path: in a car
     };
     struct Track {
         Ref<Object> who;  // the NPC agent or the player controller
         bool player = false;
-        int scene = 0;
+        int part = 0;  // index of the load (the part of the run) the track belongs to
         std::vector<Point> points;
         bool alive = true;
         bool overlay = false;
@@ -123,12 +128,13 @@ class SessionMap {
         std::vector<Shape> shapes;
         std::vector<std::vector<Vec2>> navPolygons;
     };
-    /// One load of a scene.
+    /// One part of the run: a load of a scene, or the rest of it after an environment change.
     struct Load {
         int handle = 0;
         std::string scene;
         std::string environment;
         double seconds = 0.0;
+        double from = 0.0;  // game time the part began
     };
     struct Layout {
         float minX, minZ, maxX, maxZ;  // world rectangle with the margin
@@ -143,11 +149,16 @@ class SessionMap {
     std::string activeEnvironment(SceneObject** root, bool* settled) const;
     void capture(Geometry& g, SceneObject* root) const;
     void captureNav(Geometry& g) const;
-    Track& trackFor(Object& who, bool player);
+    /// The track of `who` in part `part` of the run (a new one in each part).
+    Track& trackFor(Object& who, bool player, int part);
+    /// The car the player drives now, or null (on foot, or no scene controller of this engine).
+    const SceneObject* drivenCar() const;
     /// Key of the loads shown: scene and environment with the most time; "" when nothing sampled.
     std::string shownKey() const;
-    /// Whether the load `sceneHandle` belongs to the scene and environment `key`.
-    bool shows(int sceneHandle, const std::string& key) const;
+    /// Whether part `part` of the run belongs to the scene and environment `key`.
+    bool shows(int part, const std::string& key) const;
+    /// The part of the run a journal entry of scene load `sceneHandle` at game time `time` belongs to.
+    int partOf(int sceneHandle, double time) const;
     Layout layout() const;
 
     Engine& engine_;
@@ -159,7 +170,7 @@ class SessionMap {
     std::vector<Load> loads_;
     std::map<std::string, Geometry> geometry_;  // by "scene/environment"
     std::vector<Track> tracks_;
-    std::map<Life*, size_t> trackIndex_;
+    std::map<std::pair<Life*, int>, size_t> trackIndex_;
 };
 
 }  // namespace vm::app

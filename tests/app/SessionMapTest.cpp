@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -335,6 +336,77 @@ TEST(SessionMap, DrawsTheSightOverlayOfMarkedNpcsOnly) {
     const Vec3 eye = marked.node().position(), player = w.player->node().position();
     EXPECT_TRUE(sightNear((eye + player) * 0.5f));
     EXPECT_FALSE(sightNear((Vec3{-16, 0, 16} + player) * 0.5f));
+}
+
+TEST(SessionMap, DrawsTheDriveInItsOwnColourAndAPortalChangeStartsANewPart) {
+    // Two environments; the player walks to a car, drives it east for most of the run, gets out, and
+    // the environment changes to the forest for the last seconds.
+    Constants::resetRunState();
+    EventManager::clearAllHandlers();
+    Scratch s("drive");
+    {
+        Engine e;
+        GameController* gc = nullptr;
+        SceneObject* car = nullptr;
+        e.addScene("Play", [&](Engine& en) {
+            for (const char* name : {"City", "Forest"}) {
+                SceneObject& root = en.create(name);
+                root.node().setPosition({name == std::string("City") ? 0.f : 200.f, 0, 0});
+                en.create("PlayerPosition", &root.node());
+                SceneObject& g = en.create("Ground", &root.node());
+                g.setTag("Ground");
+                g.node().setLocalPosition({0, -0.5f, 0});
+                g.add<BoxCollider>()->size = {80, 1, 80};
+            }
+            car = &en.create("Car", &en.find("City")->node());
+            car->node().setPosition({1, 0.7f, 1.5f});  // where the walk ends
+            SceneObject& player = en.create("Player");
+            player.add<PlayerController>();
+            gc = en.create("GameController").add<GameController>();
+            gc->fpsPlayer = player.get<PlayerController>();
+            gc->playerComponents = {&player};
+            gc->envirnoments = {en.find("Forest"), en.find("City")};  // index 1: the city
+        });
+        Constants::envSelected = 1;
+        e.loadSceneNow("Play");
+        SessionMap map(e);
+        auto run = [&](double seconds, const std::function<void()>& each = {}) {
+            const double end = e.gameTime() + seconds;
+            while (e.gameTime() < end) {
+                if (each) each();
+                e.tick();
+                map.afterFrame();
+            }
+        };
+        SceneObject* player = e.find("Player");
+        run(0.5);
+        run(1.0, [&] { player->node().setPosition(player->node().position() + Vec3{0, 0, 0.05f}); });
+        gc->carTarget = car;
+        gc->ChangeControls();  // in: the rig is put away
+        ASSERT_FALSE(player->activeSelf());
+        run(6.0, [&] { car->node().setPosition(car->node().position() + Vec3{0.1f, 0, 0}); });
+        gc->ChangeControls();  // out, beside the car
+        run(1.0);
+        Constants::envSelected = 0;
+        gc->SetUpEnvironment();  // a portal change: the forest for the last seconds
+        run(2.0, [&] { player->node().setPosition(player->node().position() + Vec3{0, 0, -0.05f}); });
+        map.finish();
+
+        EXPECT_EQ(map.shownEnvironment(), "City");  // most of the time, though the run ends in the forest
+        ASSERT_TRUE(map.writePng(s.dir / "drive.png", {10.0, 1}));
+        Picture pic(s.dir / "drive.png");
+        if (const char* keep = std::getenv("VM_MAP_TEST_KEEP_DRIVE"))
+            fs::copy_file(s.dir / "drive.png", keep, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(pic.ok());
+        // Half-way along the drive runs the orange driving path; nowhere near it the dashed ink.
+        const Vec2 halfWay = map.pixelOf(Vec3{1 + 0.1f * 180, 0, 1.5f});
+        EXPECT_GE(pic.countAround(halfWay, app::kMapDriving), 5);
+        EXPECT_EQ(pic.countAround(halfWay, app::factionColor(0)), 0);
+        // The walk before it is the usual dashed path.
+        EXPECT_EQ(pic.countAround(map.pixelOf(Vec3{0, 0, 0.5f}), app::kMapDriving), 0);
+    }
+    EventManager::clearAllHandlers();
+    Constants::resetRunState();
 }
 
 TEST(SessionMap, TheSameRunGivesTheSameBytes) {
