@@ -76,7 +76,7 @@ const Animator::Param* Animator::readable(std::string_view name, ParamKind kind)
 }
 
 void Animator::record(std::string_view name, ParamKind kind, Value v) {
-    history_.push_back({engine().frameCount(), engine().gameTime(), std::string(name), kind, std::move(v)});
+    history_.push_back({engine().frameCount(), engine().gameTime(), engine().realTime(), std::string(name), kind, std::move(v)});
 }
 
 void Animator::setInteger(std::string_view name, int value) {
@@ -138,6 +138,24 @@ bool Animator::hasParameter(std::string_view name) const {
         if (std::find(list.begin(), list.end(), name) != list.end()) return true;
     }
     return false;
+}
+
+Value Animator::currentValue(std::string_view name) const {
+    auto of = [](ParamKind kind, const Param& p) -> Value {
+        switch (kind) {
+            case ParamKind::Int: return p.i;
+            case ParamKind::Float: return p.f;
+            case ParamKind::Bool:
+            case ParamKind::Trigger: return p.b;
+        }
+        return {};
+    };
+    if (auto it = params_.find(name); it != params_.end()) return of(it->second.kind, it->second);
+    for (auto k : {ParamKind::Int, ParamKind::Float, ParamKind::Bool, ParamKind::Trigger}) {
+        const auto& list = declared(k);
+        if (std::find(list.begin(), list.end(), name) != list.end()) return of(k, Param{k});
+    }
+    return {};
 }
 
 std::vector<Value> Animator::historyOf(std::string_view name) const {

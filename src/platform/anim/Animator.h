@@ -42,12 +42,16 @@ public:
     void resetTrigger(std::string_view name);
     bool isTriggerSet(std::string_view name) const;
     bool hasParameter(std::string_view name) const;
+    /// The current value of a parameter: an int, float or bool, or for a trigger whether it is set
+    /// (a declared parameter never written reads as its kind's default). None for an unknown name.
+    Value currentValue(std::string_view name) const;
 
     /// One accepted write of a parameter (resets of triggers included; a trigger taken by a
     /// transition is not a write).
     struct Change {
         uint64_t frame = 0;
         double gameTime = 0;
+        double realTime = 0;  // unscaled seconds, the clock session scripts count in
         std::string name;
         ParamKind kind = ParamKind::Int;
         Value value;  // int, float or bool (true for a set trigger, false for a reset)

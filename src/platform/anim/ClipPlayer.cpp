@@ -49,7 +49,7 @@ bool ClipPlayer::play(std::string_view clip) {
         return false;
     }
     const bool already = isPlaying(clip);
-    requests_.push_back({std::string(clip), engine().gameTime(), engine().frameCount(), !already});
+    requests_.push_back({std::string(clip), engine().gameTime(), engine().realTime(), engine().frameCount(), !already});
     if (already) return true;
     current_ = std::string(clip);
     playing_ = true;

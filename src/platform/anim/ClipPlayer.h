@@ -41,6 +41,7 @@ public:
     struct Request {
         std::string clip;
         double gameTime = 0;
+        double realTime = 0;  // unscaled seconds, the clock session scripts count in
         uint64_t frame = 0;
         bool started = false;  // false when that clip was already playing
     };

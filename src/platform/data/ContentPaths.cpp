@@ -2,17 +2,42 @@
 
 #include <algorithm>
 
+#include "platform/anim/Animator.h"
+#include "platform/anim/ClipPlayer.h"
+
 namespace vm::data {
 
 namespace {
 /// Copies inside copies inside copies: deeper than any real tree of spawned things.
 constexpr int kMaxCopyNesting = 8;
+
+/// The strings a component's list field holds in the content (empty when the field is not given).
+std::vector<std::string> stringsOf(const ComponentDesc& c, std::string_view field) {
+    std::vector<std::string> out;
+    for (const FieldDesc& f : c.fields) {
+        if (!f.info || f.info->name != field) continue;
+        for (const DataValue& item : f.value.items)
+            if (auto s = item.literal.as<std::string>()) out.push_back(*s);
+    }
+    return out;
+}
 }  // namespace
 
 ContentPaths::ContentPaths(const Content& content) {
     auto add = [](Index& index, const Unit& unit) {
         for (const ObjectDesc& d : unit.nodes) index[d.path].push_back(&d);
     };
+    auto clipsOf = [this](const Unit& unit) {
+        for (const ObjectDesc& d : unit.nodes)
+            for (const ComponentDesc& c : d.components)
+                if (c.type && c.type->isA(ClipPlayer::staticType()))
+                    for (std::string& clip : stringsOf(c, "clips")) playerClips_.push_back(std::move(clip));
+    };
+    for (const SceneFile& s : content.scenes) {
+        clipsOf(s.scene);
+        for (const Unit& t : s.templates) clipsOf(t);
+    }
+    for (const Unit& t : content.resources) clipsOf(t);
     for (const SceneFile& s : content.scenes) {
         add(placed_, s.scene);
         for (const Unit& t : s.templates) add(templated_, t);
@@ -56,6 +81,23 @@ bool ContentPaths::mayHave(std::string_view path, const TypeInfo& type) const {
 
 bool ContentPaths::hasClip(std::string_view name) const {
     return std::find(clips_.begin(), clips_.end(), name) != clips_.end();
+}
+
+bool ContentPaths::playable(std::string_view clip) const {
+    return hasClip(clip) || std::find(playerClips_.begin(), playerClips_.end(), clip) != playerClips_.end();
+}
+
+std::vector<std::string> ContentPaths::declaredParameters(std::string_view path) const {
+    std::vector<std::string> out;
+    for (const ObjectDesc* d : find(path))
+        for (const ComponentDesc& c : d->components) {
+            if (!c.type || !c.type->isA(Animator::staticType())) continue;
+            size_t before = out.size();
+            for (const char* list : {"integerParameters", "floatParameters", "boolParameters", "triggerParameters"})
+                for (std::string& p : stringsOf(c, list)) out.push_back(std::move(p));
+            if (out.size() == before) return {};  // declares none: any name goes
+        }
+    return out;
 }
 
 bool ContentPaths::hasSprite(std::string_view name) const {

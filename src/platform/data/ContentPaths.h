@@ -5,6 +5,7 @@
 // copies of templates (the resources store's and the scenes' own) that code makes at run time, under
 // a placed object or at the top: "GameController/Raider/Head" is the Raider template's Head in a copy
 // placed under the scene's GameController. A path that names neither is a typo in the script.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,12 @@ public:
     /// Whether some object that may stand at `path` carries a component of `type` (or derived).
     bool mayHave(std::string_view path, const TypeInfo& type) const;
     bool hasClip(std::string_view name) const;
+    /// Whether anything may play a clip of that name: an audio clip asset, or a clip a clip player
+    /// of the content holds.
+    bool playable(std::string_view clip) const;
+    /// The parameters the animators that may stand at `path` declare, together; empty when one of
+    /// them declares none (it takes any name).
+    std::vector<std::string> declaredParameters(std::string_view path) const;
     bool hasSprite(std::string_view name) const;
 
 private:
@@ -31,7 +38,7 @@ private:
     void findInto(std::string_view path, int depth, std::vector<const ObjectDesc*>& out) const;
 
     Index placed_, templated_;
-    std::vector<std::string> clips_, sprites_;
+    std::vector<std::string> clips_, sprites_, playerClips_;
 };
 
 }  // namespace vm::data

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/anim/Animator.h"
+#include "platform/anim/ClipPlayer.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/data/ContentPaths.h"
 #include "platform/data/DataError.h"
@@ -261,6 +264,177 @@ bool checkDistance(const Engine& engine, const Expectation& e, std::string& why)
     const std::string what = e.point ? shown(*e.point) : "'" + e.other + "'";
     if (e.atLeast && d < *e.atLeast) why = fmt::format("'{}' is {:.3f} m from {}, nearer than {}", e.text, d, what, *e.atLeast);
     else if (e.atMost && d > *e.atMost) why = fmt::format("'{}' is {:.3f} m from {}, further than {}", e.text, d, what, *e.atMost);
+    else return true;
+    return false;
+}
+
+namespace {
+
+std::optional<double> readBound(const json& v, const char* key, const std::string& label, bool count, const StepPlace& at) {
+    auto b = v.find(key);
+    if (b == v.end()) return std::nullopt;
+    if (count ? !(b->is_number_integer() && b->get<long long>() >= 0) : !isFloat(*b))
+        fail(at, label + "." + key, std::string(count ? "expected a count (a whole number of 0 or more)" : "expected a number") +
+                                        ", got " + b->dump());
+    return b->get<double>();
+}
+
+std::optional<double> readSince(const json& v, const std::string& label, const StepPlace& at) {
+    auto s = v.find("since");
+    if (s == v.end()) return std::nullopt;
+    if (!isFloat(*s) || s->get<double>() < 0) fail(at, label + ".since", "expected seconds since the run started (0 or more), got " + s->dump());
+    return s->get<double>();
+}
+
+/// A time on the scripts' clock as stored by a history (unscaled seconds, summed frame by frame).
+bool atOrAfter(double time, const std::optional<double>& since) { return !since || time + 1e-9 >= *since; }
+
+json valueJson(const Value& v) {
+    if (auto b = v.as<bool>()) return *b;
+    if (auto i = v.as<int>()) return *i;
+    if (auto f = v.as<float>()) return double(*f);
+    return nullptr;
+}
+
+}  // namespace
+
+Expectation readAnimator(const json& v, const StepPlace& at) {
+    const std::string label = "expect.animator";
+    onlyKeys(v, label, {"object", "parameter", "equals", "within", "atLeast", "atMost", "since"}, at);
+    Expectation e;
+    e.kind = Expectation::Kind::Animator;
+    e.text = nonEmpty(v, "object", label, at);
+    e.other = nonEmpty(v, "parameter", label, at);
+    if (auto q = v.find("equals"); q != v.end()) {
+        if (!q->is_boolean() && !isFloat(*q)) fail(at, label + ".equals", "expected a number or true/false, got " + q->dump());
+        e.equals = *q;
+    }
+    if (auto w = v.find("within"); w != v.end()) {
+        if (!isFloat(*w) || w->get<double>() < 0) fail(at, label + ".within", "expected a number of 0 or more");
+        e.within = w->get<double>();
+    }
+    e.atLeast = readBound(v, "atLeast", label, false, at);
+    e.atMost = readBound(v, "atMost", label, false, at);
+    e.since = readSince(v, label, at);
+    if (e.equals.is_null() && !e.atLeast && !e.atMost) fail(at, label, "say what to expect: equals, atLeast or atMost");
+    if (e.since && e.equals.is_null()) fail(at, label + ".since", "since asks whether a value was written; give it in equals");
+    checkObjectPath(e.text, label + ".object", at);
+    if (const ContentPaths* c = at.context.content.get()) {
+        if (!c->mayHave(e.text, Animator::staticType())) fail(at, label + ".object", fmt::format("object '{}' has no Animator", e.text));
+        const std::vector<std::string> declared = c->declaredParameters(e.text);
+        if (!declared.empty() && std::find(declared.begin(), declared.end(), e.other) == declared.end()) {
+            std::string list;
+            for (const auto& p : declared) list += (list.empty() ? "" : ", ") + p;
+            fail(at, label + ".parameter", fmt::format("the Animator of '{}' declares no parameter '{}' (parameters: {})", e.text, e.other, list));
+        }
+    }
+    return e;
+}
+
+Expectation readPlayed(const json& v, const StepPlace& at) {
+    const std::string label = "expect.played";
+    onlyKeys(v, label, {"object", "clip", "since", "atLeast", "atMost"}, at);
+    Expectation e;
+    e.kind = Expectation::Kind::Played;
+    e.text = nonEmpty(v, "object", label, at);
+    e.other = nonEmpty(v, "clip", label, at);
+    e.since = readSince(v, label, at);
+    e.atLeast = readBound(v, "atLeast", label, true, at);
+    e.atMost = readBound(v, "atMost", label, true, at);
+    if (!e.atLeast && !e.atMost) e.atLeast = 1;
+    checkObjectPath(e.text, label + ".object", at);
+    if (const ContentPaths* c = at.context.content.get(); c && !c->playable(e.other))
+        fail(at, label + ".clip", fmt::format("no audio clip and no clip player's clip is named '{}'", e.other));
+    return e;
+}
+
+bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why) {
+    SceneObject* o = findAnyObject(engine, e.text);
+    Animator* a = o ? o->get<Animator>() : nullptr;
+    if (!a) {
+        why = o ? fmt::format("object '{}' has no Animator", e.text) : fmt::format("no object '{}'", e.text);
+        return false;
+    }
+    const std::string what = fmt::format("animator parameter '{}' on '{}'", e.other, e.text);
+    auto same = [&](const json& actual) {
+        if (actual.is_number() && e.equals.is_number()) return std::fabs(actual.get<double>() - e.equals.get<double>()) <= e.within;
+        return actual == e.equals;
+    };
+    if (e.since) {
+        // The history: was that value written at the time given or later?
+        std::string seen;
+        int written = 0;
+        for (const Animator::Change& c : a->history()) {
+            if (c.name != e.other || !atOrAfter(c.realTime, e.since)) continue;
+            if (same(valueJson(c.value))) return true;
+            if (++written <= 8) seen += (seen.empty() ? "" : ", ") + valueJson(c.value).dump();
+            else if (written == 9) seen += ", ...";
+        }
+        why = fmt::format("{} was not set to {} since {} s (written since: {})", what, e.equals.dump(), *e.since,
+                          seen.empty() ? std::string("nothing") : seen);
+        return false;
+    }
+    const Value current = a->currentValue(e.other);
+    if (current.kind() == ValueKind::None) {
+        why = fmt::format("the Animator on '{}' has no parameter '{}'", e.text, e.other);
+        return false;
+    }
+    const json actual = valueJson(current);
+    if (!e.equals.is_null() && !same(actual)) {
+        why = fmt::format("{} is {}, not {}", what, actual.dump(), e.equals.dump());
+        return false;
+    }
+    if (e.atLeast || e.atMost) {
+        if (!actual.is_number()) {
+            why = fmt::format("{} is {}, not a number", what, actual.dump());
+            return false;
+        }
+        const double x = actual.get<double>();
+        if (e.atLeast && x < *e.atLeast) why = fmt::format("{} is {}, below {}", what, actual.dump(), *e.atLeast);
+        else if (e.atMost && x > *e.atMost) why = fmt::format("{} is {}, above {}", what, actual.dump(), *e.atMost);
+        else return true;
+        return false;
+    }
+    return true;
+}
+
+bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why) {
+    SceneObject* o = findAnyObject(engine, e.text);
+    if (!o) {
+        why = fmt::format("no object '{}'", e.text);
+        return false;
+    }
+    // Every audio source and clip player on the object and under it: a voice or footsteps often
+    // come from a child.
+    int times = 0;
+    std::vector<double> when;
+    std::vector<SceneObject*> stack{o};
+    while (!stack.empty()) {
+        SceneObject* s = stack.back();
+        stack.pop_back();
+        for (auto& b : s->behaviours()) {
+            if (auto* src = dynamic_cast<AudioSource*>(b.get())) {
+                for (const AudioSource::Played& p : src->played())
+                    if (p.clip && p.clip->name == e.other && atOrAfter(p.realTime, e.since)) ++times, when.push_back(p.realTime);
+            } else if (auto* player = dynamic_cast<ClipPlayer*>(b.get())) {
+                for (const ClipPlayer::Request& r : player->requests())
+                    if (r.started && r.clip == e.other && atOrAfter(r.realTime, e.since)) ++times, when.push_back(r.realTime);
+            }
+        }
+        for (const Placement* c : s->node().children()) stack.push_back(&c->object());
+    }
+    const std::string span = e.since ? fmt::format(" since {} s", *e.since) : std::string();
+    auto list = [&] {
+        std::sort(when.begin(), when.end());
+        std::string out;
+        for (size_t i = 0; i < when.size() && i < 5; ++i) out += fmt::format("{}{:.3f}", i ? ", " : " (at ", when[i]);
+        if (when.size() > 5) out += ", ...";
+        return when.empty() ? out : out + " s)";
+    };
+    if (e.atLeast && times < *e.atLeast)
+        why = fmt::format("'{}' played '{}' {} times{}, fewer than {}", e.text, e.other, times, span, *e.atLeast);
+    else if (e.atMost && times > *e.atMost)
+        why = fmt::format("'{}' played '{}' {} times{}{}, more than {}", e.text, e.other, times, span, list(), *e.atMost);
     else return true;
     return false;
 }

@@ -33,9 +33,17 @@ void readPlacementField(const nlohmann::json& v, Expectation& e, const StepPlace
 /// {"distance": {"from": "A", "to": "B" or [x, y, z], "atMost": 2.5, "atLeast": 1}}.
 Expectation readDistance(const nlohmann::json& v, const StepPlace& at);
 
-/// Checks a placement field or a distance now; false with what was found.
+/// {"animator": {"object": "A", "parameter": "AnimState", "equals": 2}} (atLeast, atMost, within for
+/// numbers; "since": T asks whether the value was written at T or later instead).
+Expectation readAnimator(const nlohmann::json& v, const StepPlace& at);
+/// {"played": {"object": "A", "clip": "Step", "since": 10, "atLeast": 1, "atMost": 3}}.
+Expectation readPlayed(const nlohmann::json& v, const StepPlace& at);
+
+/// Checks a condition now; false with what was found.
 bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why);
 bool checkDistance(const Engine& engine, const Expectation& e, std::string& why);
+bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why);
+bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why);
 
 /// Runs a step now; false with the reason when it cannot.
 bool runSetPref(Engine& engine, const ScriptStep& step, std::string& why);

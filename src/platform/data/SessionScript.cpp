@@ -211,9 +211,13 @@ struct StepReader {
             }
         } else if (key == "distance") {
             e = reach::readDistance(v, {file, where, context});
+        } else if (key == "animator") {
+            e = reach::readAnimator(v, {file, where, context});
+        } else if (key == "played") {
+            e = reach::readPlayed(v, {file, where, context});
         } else {
             fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
-                        "scene, timeScale, pref, field, count, distance)");
+                        "scene, timeScale, pref, field, count, distance, animator, played)");
         }
         return e;
     }
@@ -662,6 +666,8 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
             return false;
         }
         case K::Distance: return reach::checkDistance(engine_, e, why);
+        case K::Animator: return reach::checkAnimator(engine_, e, why);
+        case K::Played: return reach::checkPlayed(engine_, e, why);
         case K::Field: {
             if (e.component == reach::kPlacement) return reach::checkPlacement(engine_, e, why);
             SceneObject* o = findObjectByPath(engine_, e.text, true);

@@ -24,7 +24,7 @@
 namespace vm::data {
 
 struct Expectation {
-    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance };
+    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played };
     Kind kind = Kind::Active;
     std::string text;         // path, fragment, scene name, pref key; Count: path or tag
     nlohmann::json equals;    // Pref/Field/Count: the wanted value (null: any, for "present" or a bound)
@@ -33,8 +33,9 @@ struct Expectation {
     std::optional<double> atLeast, atMost;  // Field/Count: bounds of a number
     std::string component, field;  // Field
     bool byTag = false;       // Count: `text` is a tag
-    std::string other;        // Distance: the object measured to (empty: `point`)
+    std::string other;        // Distance: the object measured to (empty: `point`); Animator: the parameter; Played: the clip
     std::optional<Vec3> point;  // Distance: the world point measured to
+    std::optional<double> since;  // Animator/Played: script seconds from which the history counts
 };
 
 struct ScriptStep {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "DataTestTypes.h"
+#include "platform/anim/Animator.h"
+#include "platform/anim/ClipPlayer.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/data/Content.h"
 #include "platform/data/ContentPaths.h"
 #include "platform/data/DataError.h"
@@ -29,7 +32,12 @@ std::shared_ptr<const Content> reachContent() {
         {"name": "Probe", "components": [{"type": "DataProbe"}]},
         {"name": "Peer", "placement": {"position": [3, 0, 4]}, "components": [{"type": "DataPeer", "fields": {"rank": 7}}]},
         {"name": "Shelf", "placement": {"position": [0, 1, 0], "euler": [0, -90, 0], "scale": [2, 2, 2]},
-         "children": [{"name": "Hidden", "active": false, "placement": {"position": [0, 0, 1]}, "components": [{"type": "DataProbe"}]}]}]})",
+         "children": [{"name": "Hidden", "active": false, "placement": {"position": [0, 0, 1]}, "components": [{"type": "DataProbe"}]}]},
+        {"name": "Actor", "components": [
+            {"type": "Animator", "fields": {"integerParameters": ["AnimState"], "floatParameters": ["Blend"], "triggerParameters": ["Attack"]}},
+            {"type": "ClipPlayer", "fields": {"clips": ["Idle", "Attack"], "clipLengths": [1, 0.5], "playAutomatically": false}}],
+         "children": [{"name": "Voice", "components": [{"type": "AudioSource", "fields": {"playOnAwake": false}}]}]},
+        {"name": "Loose", "components": [{"type": "Animator"}]}]})",
                 "scenes/S.json");
     return r.finish();
 }
@@ -156,6 +164,65 @@ TEST_F(ReachFixture, DistanceIsMeasuredBetweenWorldPositions) {
     EXPECT_THAT(again.failures(), ElementsAre(HasSubstr("no object 'Peer'")));
 }
 
+TEST_F(ReachFixture, AnimatorConditionsReadCurrentValuesAndWhatWasWrittenSince) {
+    Animator& anim = *engine.find("Actor")->get<Animator>();
+    // At 0.1 s the actor walks, at 0.3 s it attacks (the trigger is taken a frame later).
+    runner = std::make_unique<ScriptRunner>(engine, read(R"([
+        {"at": 0.05, "expect": {"animator": {"object": "Actor", "parameter": "AnimState", "equals": 0}}},
+        {"at": 0.2, "expect": {"animator": {"object": "Actor", "parameter": "AnimState", "equals": 1}}},
+        {"expect": {"animator": {"object": "Actor", "parameter": "Blend", "equals": 0.5, "within": 0.01, "atMost": 0.6}}},
+        {"at": 0.5, "expect": {"animator": {"object": "Actor", "parameter": "Attack", "equals": false}}},
+        {"expect": {"animator": {"object": "Actor", "parameter": "Attack", "equals": true, "since": 0.25}}},
+        {"expect": {"animator": {"object": "Actor", "parameter": "AnimState", "equals": 1, "since": 0.2}}},
+        {"expect": {"animator": {"object": "Actor", "parameter": "AnimState", "atLeast": 3}}},
+        {"expect": {"animator": {"object": "Loose", "parameter": "Anything", "equals": 0}}}])"));
+    while (engine.realTime() + 1e-9 < 0.6) {
+        const double t = engine.realTime();
+        if (std::fabs(t - 0.1) < 0.008) {
+            anim.setInteger("AnimState", 1);
+            anim.setFloat("Blend", 0.5f);
+        }
+        if (std::fabs(t - 0.3) < 0.008) {
+            anim.setInteger("AnimState", 3);
+            anim.setTrigger("Attack");
+        }
+        runner->runDue();
+        engine.tick();
+    }
+    EXPECT_THAT(runner->failures(),
+                ElementsAre("t.json: step 6 (expect) at 0.500 s: animator parameter 'AnimState' on 'Actor' was not set to 1 since 0.2 s (written since: 3)",
+                            "t.json: step 8 (expect) at 0.500 s: the Animator on 'Loose' has no parameter 'Anything'"));
+}
+
+TEST_F(ReachFixture, PlayedCountsTheClipsSourcesAndClipPlayersStartedOnTheObjectAndUnderIt) {
+    SceneObject& actor = *engine.find("Actor");
+    AudioSource& voice = *engine.find("Voice")->get<AudioSource>();
+    const AudioClip* beep = engine.clip("Beep");
+    runner = std::make_unique<ScriptRunner>(engine, read(R"([
+        {"at": 0.5, "expect": {"played": {"object": "Actor", "clip": "Beep"}}},
+        {"expect": {"played": {"object": "Actor", "clip": "Beep", "since": 0.2, "atLeast": 1, "atMost": 1}}},
+        {"expect": {"played": {"object": "Actor/Voice", "clip": "Beep", "atLeast": 2}}},
+        {"expect": {"played": {"object": "Actor", "clip": "Idle", "atMost": 1}}},
+        {"expect": {"played": {"object": "Actor", "clip": "Attack", "since": 0.35}}},
+        {"expect": {"played": {"object": "Actor", "clip": "Beep", "atMost": 1}}},
+        {"expect": {"played": {"object": "Probe", "clip": "Idle"}}}])"));
+    while (engine.realTime() + 1e-9 < 0.6) {
+        const double t = engine.realTime();
+        if (std::fabs(t - 0.1) < 0.008) voice.playOneShot(beep);
+        if (std::fabs(t - 0.3) < 0.008) {
+            voice.playOneShot(beep);
+            actor.get<ClipPlayer>()->play("Attack");
+        }
+        if (std::fabs(t - 0.1) < 0.008 || std::fabs(t - 0.2) < 0.008) actor.get<ClipPlayer>()->play("Idle");  // the second keeps it going
+        runner->runDue();
+        engine.tick();
+    }
+    EXPECT_THAT(runner->failures(),
+                ElementsAre("t.json: step 5 (expect) at 0.500 s: 'Actor' played 'Attack' 0 times since 0.35 s, fewer than 1",
+                            "t.json: step 6 (expect) at 0.500 s: 'Actor' played 'Beep' 2 times (at 0.100, 0.300 s), more than 1",
+                            "t.json: step 7 (expect) at 0.500 s: 'Probe' played 'Idle' 0 times, fewer than 1"));
+}
+
 TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
     struct Case {
         const char* steps;
@@ -203,6 +270,20 @@ TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
         {R"([{"expect": {"distance": {"from": "Probe", "to": "Peer"}}}])", "expect.distance: say what to expect"},
         {R"([{"expect": {"distance": {"from": "Probe", "to": "Peer", "atMost": -1}}}])", "expect.distance.atMost: expected metres"},
         {R"([{"expect": {"distance": {"from": "Probe", "to": "Peer", "near": 1}}}])", "expect.distance.near: unknown key"},
+        {R"([{"expect": {"animator": {"object": "Probe", "parameter": "AnimState", "equals": 1}}}])",
+         "expect.animator.object: object 'Probe' has no Animator"},
+        {R"([{"expect": {"animator": {"object": "Actor", "parameter": "Speed", "equals": 1}}}])",
+         "expect.animator.parameter: the Animator of 'Actor' declares no parameter 'Speed' (parameters: AnimState, Blend, Attack)"},
+        {R"([{"expect": {"animator": {"object": "Actor", "parameter": "AnimState"}}}])", "expect.animator: say what to expect"},
+        {R"([{"expect": {"animator": {"object": "Actor", "parameter": "AnimState", "atLeast": 1, "since": 2}}}])",
+         "expect.animator.since: since asks whether a value was written; give it in equals"},
+        {R"([{"expect": {"animator": {"object": "Actor", "parameter": "AnimState", "equals": "walk"}}}])",
+         "expect.animator.equals: expected a number or true/false"},
+        {R"([{"expect": {"played": {"object": "Actor", "clip": "Boop"}}}])",
+         "expect.played.clip: no audio clip and no clip player's clip is named 'Boop'"},
+        {R"([{"expect": {"played": {"object": "Actor", "clip": "Beep", "since": -1}}}])", "expect.played.since: expected seconds"},
+        {R"([{"expect": {"played": {"object": "Actor", "clip": "Beep", "atLeast": 0.5}}}])", "expect.played.atLeast: expected a count"},
+        {R"([{"expect": {"played": {"object": "Nobody", "clip": "Beep"}}}])", "expect.played.object: no object 'Nobody'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
