@@ -55,6 +55,7 @@ Engine::Engine(EngineOptions options)
 }
 
 Engine::~Engine() {
+    for (auto& s : services_) s->onEngineShutdown();
     // Shut down like a scene unload: every live object is disabled, then destroyed.
     std::vector<SceneObject*> roots;
     for (SceneObject* o : creationOrder_)

@@ -72,6 +72,8 @@ public:
     virtual void onSceneBuilt(const Scene& /*scene*/) {}
     virtual void onSceneLoaded(const Scene& /*scene*/) {}
     virtual void onAppPaused(bool /*paused*/) {}
+    /// The engine is about to destroy its objects and then its services (threads stop here).
+    virtual void onEngineShutdown() {}
 };
 
 /// Clocks. Game time and its delta are scaled by the time scale; real time is not.

@@ -3,6 +3,7 @@
 // offers, clearing the analytics data kept on the device, and its crash reporter.
 // Called on the engine's main thread.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,13 @@ enum class DependencyStatus {
     UnavailableUpdating,
     UnavailableOther,
 };
+/// "Available", "UnavailableDisabled", ... as the SDK names its statuses.
+const char* dependencyStatusName(DependencyStatus status);
+
+/// The SDK's default application object: what it was set up with.
+struct AnalyticsApp {
+    std::string name;
+};
 
 /// The crash reporter that comes with the analytics SDK.
 class CrashReporter {
@@ -56,6 +64,9 @@ public:
     virtual void crashLog(std::string_view message) = 0;
     /// A non-fatal error report.
     virtual void recordError(std::string_view message) = 0;
+    /// Whether an uncaught exception is reported as a fatal crash. Any thread.
+    virtual void setReportUncaughtExceptionsAsFatal(bool on) = 0;
+    virtual bool reportUncaughtExceptionsAsFatal() const = 0;
 };
 
 class AnalyticsSdk : public Service {
@@ -65,6 +76,12 @@ public:
     /// Clears the analytics data the SDK keeps on the device.
     virtual void resetAnalyticsData() = 0;
     virtual CrashReporter& crashReporter() = 0;
+
+    /// Checks the native components the SDK needs and fixes them where it can; `continuation` gets
+    /// the outcome once, on a worker thread of the SDK's task system.
+    virtual void checkAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) = 0;
+    /// The default application object; usable once a check said Available. Any thread.
+    virtual AnalyticsApp* defaultInstance() = 0;
 };
 
 }  // namespace vm

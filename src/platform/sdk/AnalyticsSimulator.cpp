@@ -7,30 +7,77 @@
 #include "platform/sdk/JsonText.h"
 #include "platform/sdk/SdkJournal.h"
 #include "platform/sdk/SdkOutput.h"
+#include "platform/sdk/SdkThreads.h"
+#include "platform/sdk/SimulatorSettings.h"
 
 namespace vm {
 
 AnalyticsSimulator::AnalyticsSimulator(Engine& engine) : engine_(engine), crash_(engine) {}
 
-bool AnalyticsSimulator::configure(const nlohmann::json& settings, std::string& why) {
-    if (!settings.is_object()) {
-        why = "analytics settings must be an object";
-        return false;
+namespace {
+constexpr DependencyStatus kStatuses[] = {
+    DependencyStatus::Available,           DependencyStatus::UnavailableDisabled,
+    DependencyStatus::UnavailableInvalid,  DependencyStatus::UnavailableMissing,
+    DependencyStatus::UnavailablePermission, DependencyStatus::UnavailableUpdateRequired,
+    DependencyStatus::UnavailableUpdating, DependencyStatus::UnavailableOther,
+};
+}  // namespace
+
+const char* dependencyStatusName(DependencyStatus status) {
+    switch (status) {
+        case DependencyStatus::Available: return "Available";
+        case DependencyStatus::UnavailableDisabled: return "UnavailableDisabled";
+        case DependencyStatus::UnavailableInvalid: return "UnavailableInvalid";
+        case DependencyStatus::UnavailableMissing: return "UnavailableMissing";
+        case DependencyStatus::UnavailablePermission: return "UnavailablePermission";
+        case DependencyStatus::UnavailableUpdateRequired: return "UnavailableUpdateRequired";
+        case DependencyStatus::UnavailableUpdating: return "UnavailableUpdating";
+        case DependencyStatus::UnavailableOther: return "UnavailableOther";
     }
+    return "UnavailableOther";
+}
+
+bool AnalyticsSimulator::configure(const nlohmann::json& settings, std::string& why) {
+    if (!sdk_settings::isSettingsObject(settings, "analytics", why)) return false;
     bool collection = collectionEnabled_;
+    DependencyStatus dependencies = dependencies_;
+    double checkSeconds = checkSeconds_;
     for (const auto& [key, v] : settings.items()) {
-        if (key != "collectionEnabled") {
-            why = fmt::format("unknown analytics setting '{}'", key);
-            return false;
+        bool ok = true;
+        if (key == "collectionEnabled") ok = sdk_settings::readBool(v, key, collection, why);
+        else if (key == "checkSeconds") ok = sdk_settings::readNumber(v, key, 0, sdk_settings::kForever, checkSeconds, why);
+        else if (key == "dependencies") {
+            std::vector<std::string> names, picked;
+            for (DependencyStatus st : kStatuses) names.emplace_back(dependencyStatusName(st));
+            ok = sdk_settings::readChoices(v, key, names, picked, why);
+            if (ok && picked.size() != 1) ok = false, why = "'dependencies' takes one status name";
+            if (ok)
+                for (DependencyStatus st : kStatuses)
+                    if (picked[0] == dependencyStatusName(st)) dependencies = st;
+        } else {
+            why = sdk_settings::unknownSetting("analytics", key);
+            ok = false;
         }
-        if (!v.is_boolean()) {
-            why = "'collectionEnabled' must be true or false";
-            return false;
-        }
-        collection = v.get<bool>();
+        if (!ok) return false;
     }
     collectionEnabled_ = collection;
+    dependencies_ = dependencies;
+    checkSeconds_ = checkSeconds;
     return true;
+}
+
+void AnalyticsSimulator::checkAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) {
+    journalSdkCall(engine_, kRole, "checkAndFixDependenciesAsync");
+    ++checks_;
+    const DependencyStatus outcome = dependencies_;
+    SdkThreads* threads = engine_.service<SdkThreads>();
+    if (!threads) {
+        if (continuation) continuation(outcome);
+        return;
+    }
+    threads->runOnWorkerAfter(checkSeconds_, [outcome, c = std::move(continuation)] {
+        if (c) c(outcome);
+    });
 }
 
 void AnalyticsSimulator::logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) {
@@ -47,6 +94,11 @@ void AnalyticsSimulator::logEvent(std::string_view name, std::span<const Analyti
 void AnalyticsSimulator::resetAnalyticsData() {
     journalSdkCall(engine_, kRole, "resetAnalyticsData");
     ++resets_;
+}
+
+void AnalyticsSimulator::Crashes::setReportUncaughtExceptionsAsFatal(bool on) {
+    journalSdkCall(engine, "crashReporter", "setReportUncaughtExceptionsAsFatal", {on});
+    fatal = on;
 }
 
 void AnalyticsSimulator::Crashes::crashLog(std::string_view message) {

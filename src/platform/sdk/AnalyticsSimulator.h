@@ -5,9 +5,14 @@
 // time is the engine's game time in seconds (3 decimals), so a run is the same for the same seed
 // and script; params keep their order and may repeat a name; doubles are written round-trip exact.
 //
-// Configuration (`{"sdk": {"analytics": {...}}}`): collectionEnabled (true) - when false, events are
-// dropped as the SDK would with collection switched off.
-// Main thread only.
+// Configuration (`{"sdk": {"analytics": {...}}}`), every key optional:
+//   collectionEnabled true     when false, events are dropped as the SDK would with collection off
+//   dependencies "Available"   the dependency check's outcome: "Available" or one of the unavailable
+//                              statuses ("UnavailableMissing", "UnavailableUpdateRequired", ...)
+//   checkSeconds 0.2           real seconds the dependency check takes
+// Events are logged on the main thread; the dependency check's continuation runs on the SDK worker
+// thread (SdkThreads), or at once when the engine has none.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,11 @@ public:
     void logEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) override;
     void resetAnalyticsData() override;
     CrashReporter& crashReporter() override { return crash_; }
+    void checkAndFixDependenciesAsync(std::function<void(DependencyStatus)> continuation) override;
+    AnalyticsApp* defaultInstance() override { return &app_; }
+
+    /// How many dependency checks were started.
+    int dependencyChecks() const { return checks_; }
 
     const std::vector<LoggedAnalyticsEvent>& events() const { return events_; }
     int resets() const { return resets_; }
@@ -52,6 +62,9 @@ private:
         std::vector<std::string> logs, errors;
         void crashLog(std::string_view message) override;
         void recordError(std::string_view message) override;
+        void setReportUncaughtExceptionsAsFatal(bool on) override;
+        bool reportUncaughtExceptionsAsFatal() const override { return fatal; }
+        std::atomic<bool> fatal{false};
     };
 
     Engine& engine_;
@@ -59,6 +72,10 @@ private:
     std::vector<LoggedAnalyticsEvent> events_;
     int resets_ = 0;
     Crashes crash_;
+    DependencyStatus dependencies_ = DependencyStatus::Available;
+    double checkSeconds_ = 0.2;
+    int checks_ = 0;
+    AnalyticsApp app_{"[DEFAULT]"};
 };
 
 }  // namespace vm

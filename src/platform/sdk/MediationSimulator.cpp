@@ -6,8 +6,12 @@
 
 #include "platform/sdk/JsonText.h"
 #include "platform/sdk/SdkJournal.h"
+#include "platform/sdk/SimulatorSettings.h"
 
 namespace vm {
+
+using sdk_settings::readNumber;
+using sdk_settings::readString;
 
 namespace {
 
@@ -26,31 +30,6 @@ const char* unitName(MediationAdUnit u) {
 }
 
 const char* onOff(bool on) { return on ? "true" : "false"; }
-
-// ---- reading the session script's settings ----
-
-bool readNumber(const nlohmann::json& v, const std::string& key, double lo, double hi, double& out, std::string& why) {
-    if (!v.is_number()) {
-        why = fmt::format("'{}' must be a number", key);
-        return false;
-    }
-    double d = v.get<double>();
-    if (!(d >= lo && d <= hi)) {
-        why = fmt::format("'{}' must be between {} and {}, got {}", key, lo, hi, d);
-        return false;
-    }
-    out = d;
-    return true;
-}
-
-bool readString(const nlohmann::json& v, const std::string& key, std::string& out, std::string& why) {
-    if (!v.is_string()) {
-        why = fmt::format("'{}' must be a string", key);
-        return false;
-    }
-    out = v.get<std::string>();
-    return true;
-}
 
 bool readWatch(const nlohmann::json& v, std::vector<bool>& out, std::string& why) {
     auto one = [&](const nlohmann::json& w, bool& toEnd) {
