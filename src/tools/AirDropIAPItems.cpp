@@ -1,0 +1,109 @@
+#include "tools/AirDropIAPItems.h"
+
+#include <string>
+
+#include "ads/AdManager.h"
+#include "ads/Placements.h"
+#include "game/Constants.h"
+#include "game/EventManager.h"
+#include "game/GameController.h"
+#include "game/GameUIController.h"
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/kit/InputController.h"
+#include "platform/kit/KitJournal.h"
+#include "platform/kit/PlayerController.h"
+
+namespace vm {
+
+VM_REGISTER(AirDropIAPItems)
+void AirDropIAPItems::describe(TypeBuilder<AirDropIAPItems>& t) {
+    t.field("SpawnOrigin", &AirDropIAPItems::SpawnOrigin)
+        .field("giftBox", &AirDropIAPItems::giftBox)
+        .field("_interval", &AirDropIAPItems::_interval)
+        .field("_time", &AirDropIAPItems::_time)
+        .method("PlayRewardedAd", &AirDropIAPItems::PlayRewardedAd)
+        .method("CloseGiftPanelWithAd", &AirDropIAPItems::CloseGiftPanelWithAd)
+        .method("CloseGiftPanelWithoutAd", &AirDropIAPItems::CloseGiftPanelWithoutAd);
+}
+
+void AirDropIAPItems::onEnabled() { EventManager::createClone.add<&AirDropIAPItems::DropCharacter>(this); }
+
+void AirDropIAPItems::onDisabled() { EventManager::createClone.remove<&AirDropIAPItems::DropCharacter>(this); }
+
+void AirDropIAPItems::onFirstFrame() {
+    const Placement* parent = SpawnOrigin ? SpawnOrigin->node().parent() : nullptr;
+    fpsPlayer = parent ? &parent->object() : nullptr;
+    _time = 0.f;
+}
+
+void AirDropIAPItems::onFrame() { advanceGiftClock(engine().deltaTime()); }
+
+void AirDropIAPItems::advanceGiftClock(float seconds) {
+    _time += seconds;
+    while (_interval > 0.f && _time >= _interval) {
+        TrapAttacks();
+        _time -= _interval;
+    }
+}
+
+bool AirDropIAPItems::playerStandsStill() const {
+    const PlayerController* player = fpsPlayer ? fpsPlayer->get<PlayerController>() : nullptr;
+    const InputController* input = player ? player->inputController.get() : nullptr;
+    return input && !input->sprintHold && input->moveX == 0.f;
+}
+
+void AirDropIAPItems::TrapAttacks() {
+    const Vec2 r = engine().random().insideUnitCircle();
+    const bool videoReady = AdManager::Instance && AdManager::Instance->IsLoadedRV();
+    if (!playerStandsStill() || !videoReady || !giftBox || !SpawnOrigin) return;
+    const Vec3 at = SpawnOrigin->node().position() + Vec3{kDropRadius * r.x, kDropHeight, kDropRadius * r.y};
+    engine().instantiate(*giftBox, at, Quat::identity());
+}
+
+// ---- the gift popup -----------------------------------------------------------------------------
+
+void AirDropIAPItems::hidePopup() {
+    if (GameUIController* ui = GameUIController::instance.get(); ui && ui->GiftBoxPopup) ui->GiftBoxPopup->setActive(false);
+}
+
+void AirDropIAPItems::PlayRewardedAd() {
+    EventManager::ShowAdsInGamePlay.raise(false);
+    if (AdManager::Instance)
+        AdManager::Instance->ShowRewardedAd(AdManager::rewardWhileAlive(*this, [this](int r) { Reward(r); }),
+                                            Placements::AirDropGift);
+}
+
+void AirDropIAPItems::Reward(int /*r*/) {
+    engine().setTimeScale(1.f);
+    hidePopup();
+}
+
+void AirDropIAPItems::CloseGiftPanelWithAd() {
+    engine().setTimeScale(1.f);
+    hidePopup();
+    if (AdManager::Instance) AdManager::Instance->ShowInterstitialAd(Placements::InGameAd);
+}
+
+void AirDropIAPItems::CloseGiftPanelWithoutAd() {
+    hidePopup();
+    engine().setTimeScale(1.f);
+}
+
+// ---- the character drop ---------------------------------------------------------------------------
+
+void AirDropIAPItems::DropCharacter(SceneObject* character) {
+    const bool unlocked = Constants::isCharacterUnlockOnVideo;
+    const char* flag = unlocked ? "True" : "False";
+    logInfo(std::string("characetr unlocked on video  4 ") + flag);
+    once = !unlocked;
+    if (!unlocked) return;
+    logInfo(std::string("characetr unlocked on video  5 ") + flag);
+    once = true;
+    GameController* controller = GameController::instance.get();
+    if (!character || !SpawnOrigin || !controller) return;
+    const Vec3 at = SpawnOrigin->node().position() + Vec3{0.f, kDropHeight, 0.f};
+    KitJournal::spawned(engine(), engine().instantiate(*character, at, character->node().rotation(), &controller->node()));
+}
+
+}  // namespace vm
