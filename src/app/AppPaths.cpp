@@ -36,4 +36,12 @@ std::optional<fs::path> defaultPrefsPath() {
     return std::nullopt;
 }
 
+std::optional<fs::path> defaultNavCacheFolder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "vellomark" / "navmesh";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return fs::path(home) / ".cache" / "vellomark" / "navmesh";
+    return std::nullopt;
+}
+
 }  // namespace vm::app

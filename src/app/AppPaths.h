@@ -1,6 +1,6 @@
 #pragma once
-// Where the `vellomark` command finds the repository's content and scripts, and the player's
-// preference store.
+// Where the `vellomark` command finds the repository's content and scripts, the player's
+// preference store and its cache of navigation meshes.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,5 +13,8 @@ std::optional<std::filesystem::path> findRepoRoot();
 /// The default preference store: $XDG_DATA_HOME/vellomark/prefs.sqlite, else
 /// ~/.local/share/vellomark/prefs.sqlite; empty when neither variable is set.
 std::optional<std::filesystem::path> defaultPrefsPath();
+/// Where baked navigation meshes are kept between runs: $XDG_CACHE_HOME/vellomark/navmesh, else
+/// ~/.cache/vellomark/navmesh; empty when neither variable is set.
+std::optional<std::filesystem::path> defaultNavCacheFolder();
 
 }  // namespace vm::app

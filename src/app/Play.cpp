@@ -20,6 +20,7 @@
 #include "platform/data/OutputFiles.h"
 #include "platform/data/RunSummary.h"
 #include "platform/data/SessionScript.h"
+#include "platform/nav/Navigation.h"
 #include "platform/prefs/PrefStore.h"
 
 namespace vm::app {
@@ -150,6 +151,10 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             prefs->commit();
         }
         engine.setPrefs(std::move(prefs));
+
+        if (o.navCache)
+            if (auto folder = defaultNavCacheFolder(); folder && engine.service<Navigation>())
+                engine.service<Navigation>()->setCacheFolder(folder->string());
 
         data::installContent(engine, content);
         std::unique_ptr<SessionMap> map;

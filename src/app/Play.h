@@ -36,6 +36,8 @@ struct PlayOptions {
     /// Without --seconds and without a script, run until the observer ends the run (the viewer's
     /// window is closed) instead of 10 s.
     bool untilStopped = false;
+    /// Keep baked navigation meshes under the user's cache folder and load them from there.
+    bool navCache = true;
 };
 
 /// What watches or steers a run frame by frame, beside the headless loop (the desktop viewer).

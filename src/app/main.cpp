@@ -20,6 +20,7 @@ struct RunArgs {
     vm::app::PlayOptions play;
     std::string script, prefs, content, map;
     double seconds = 0;
+    bool noNavCache = false;
     CLI::Option *scriptOpt = nullptr, *secondsOpt = nullptr, *prefsOpt = nullptr, *contentOpt = nullptr,
                 *mapOpt = nullptr;
 
@@ -52,6 +53,8 @@ struct RunArgs {
         cmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
         contentOpt = cmd->add_option("--content", content, "Content folder (default: the repository's content/)");
         mapOpt = cmd->add_option("--map", map, "Draw a map of the session into this PNG file in the output folder");
+        cmd->add_flag("--no-nav-cache", noNavCache,
+                      "Bake every navigation mesh anew instead of using the cache under the user's cache folder");
     }
     /// The run's options as parsed.
     vm::app::PlayOptions parsed() const {
@@ -61,6 +64,7 @@ struct RunArgs {
         if (*prefsOpt) o.prefs = prefs;
         if (*contentOpt) o.content = content;
         if (*mapOpt) o.map = map;
+        o.navCache = !noNavCache;
         return o;
     }
 };

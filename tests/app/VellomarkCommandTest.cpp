@@ -46,6 +46,41 @@ TEST(VellomarkCommand, SameSeedAndScriptGiveByteIdenticalOutputs) {
     EXPECT_THAT(a.out, HasSubstr("vellomark play: summary"));
 }
 
+// Play keeps baked navigation meshes under the user's cache folder unless told not to; a run that
+// loads its meshes from there writes the same bytes as the run that baked them.
+TEST(VellomarkCommand, PlayCachesNavigationMeshesUnderTheUsersCacheFolder) {
+    Scratch s("navcache");
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_CACHE_HOME", (s.dir / "cache").c_str(), 1);
+    auto play = [&](const std::string& name, const std::string& extra) {
+        Result r = run("play --content " + kContent + " --script " + kDefault + " --seed 3 --fresh --prefs " +
+                           (s.dir / (name + ".sqlite")).string() + " --out " + (s.dir / name).string() + extra,
+                       s.dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    auto entries = [&] {
+        std::error_code ec;
+        size_t n = 0;
+        for (auto it = fs::directory_iterator(s.dir / "cache" / "vellomark" / "navmesh", ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+        return n;
+    };
+    play("skip", " --no-nav-cache");
+    EXPECT_FALSE(fs::exists(s.dir / "cache")) << "--no-nav-cache writes no cache";
+    play("bake", "");
+    const size_t baked = entries();
+    EXPECT_GE(baked, 1u) << "the gameplay scene's mesh is kept (its reloads in the run load it)";
+    play("load", "");
+    EXPECT_EQ(entries(), baked) << "the second run found its meshes";
+    for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(slurp(s.dir / "bake" / f), slurp(s.dir / "load" / f));
+        EXPECT_EQ(slurp(s.dir / "bake" / f), slurp(s.dir / "skip" / f));
+    }
+    if (before) setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+}
+
 TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
     Scratch s("bad");
     fs::path content = s.dir / "content";

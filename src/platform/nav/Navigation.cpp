@@ -211,7 +211,7 @@ void Navigation::rebuild() {
         const char* how = fromCache ? "loaded from cache" : "baked";
         engine_.log().info(options_.logTimings
                                ? fmt::format("navigation mesh {} in {:.1f} ms ({} polygons)", how, stats_.lastBuildMs, polygons_)
-                               : fmt::format("navigation mesh {} ({} polygons)", how, polygons_));
+                               : fmt::format("navigation mesh ready ({} polygons)", polygons_));
         if (mesh_ && !fromCache && !entry.empty()) {
             std::string error;
             if (nav::writeCacheEntry(entry, key, *mesh_, error)) ++stats_.cacheWrites;

@@ -42,8 +42,9 @@ struct NavBakeOptions {
     int tileCells = 256;
     /// Worker threads for tiled bakes; 0 picks from the machine.
     int threads = 0;
-    /// Put the milliseconds a bake or cache load took into its log line. Runs that must give
-    /// byte-identical logs turn this off.
+    /// Put how the mesh was made (baked, or loaded from the cache) and the milliseconds it took into
+    /// its log line. Runs that must give byte-identical logs, with or without the mesh in the cache,
+    /// turn this off: the line then says only that the mesh is ready.
     bool logTimings = true;
 };
 

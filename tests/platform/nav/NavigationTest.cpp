@@ -187,7 +187,7 @@ TEST(NavMeshBakeTest, TheBakeLineCanLeaveOutItsTiming) {
         Navigation& nav = addNavigation(engine, options);
         engine.addScene("Yard", [](Engine& e) { ground(e, {0, 0, 0}, 20, 20); });
         engine.loadSceneNow("Yard");
-        const std::string plain = fmt::format("navigation mesh baked ({} polygons)", nav.polygonCount());
+        const std::string plain = fmt::format("navigation mesh ready ({} polygons)", nav.polygonCount());
         EXPECT_EQ(linesContaining(engine, plain), timings ? 0 : 1);
         EXPECT_EQ(linesContaining(engine, " ms ("), timings ? 1 : 0);
     }
@@ -409,6 +409,25 @@ TEST_F(NavCacheTest, SceneNamesCannotLeaveTheCacheFolder) {
     EXPECT_EQ(entry.parent_path(), fs::path(folder.str()));
     EXPECT_TRUE(fs::exists(entry));
     EXPECT_EQ(entry.filename().string().find(".."), std::string::npos);
+}
+
+// Runs that keep their logs byte-identical say the same whether the mesh was baked or loaded.
+TEST_F(NavCacheTest, WithoutTimingsTheLineIsTheSameForABakeAndACacheLoad) {
+    std::vector<std::string> lines;
+    for (int run = 0; run < 2; ++run) {
+        Engine engine;
+        NavBakeOptions options;
+        options.logTimings = false;
+        Navigation& nav = addNavigation(engine, options);
+        nav.setCacheFolder(folder.str());
+        engine.addScene("Three", threeEnvironments);
+        engine.loadSceneNow("Three");
+        EXPECT_EQ(nav.stats().cacheLoads, run);
+        for (const LogLine& l : engine.log().lines())
+            if (l.text.find("navigation mesh") != std::string::npos) lines.push_back(l.text);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], lines[1]);
 }
 
 TEST_F(NavCacheTest, WithoutAFolderNothingIsWritten) {
