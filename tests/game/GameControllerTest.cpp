@@ -292,26 +292,7 @@ TEST(GamePlayContent, EachEnvironmentOfTheShippedSceneIsSetUp) {
         const char* root;
         const char* mode;
     };
-    // The shipped gameplay scene with the facades' templates (the menu placeholder's behaviours
-    // belong to the command, not to this binary).
-    auto slurp = [](const std::string& rel) {
-        std::ifstream in(std::string(VM_SOURCE_DIR) + "/content/" + rel, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    data::ContentReader reader;
-    reader.readBuild(R"({"scenes": ["GamePlay"]})", "build.json");
-    reader.readAssets(slurp("assets.json"), "assets.json");
-    // Every resources file but the menu placeholder's characters, in name order as the loader reads them.
-    std::vector<std::string> resources;
-    for (const auto& f : std::filesystem::directory_iterator(std::string(VM_SOURCE_DIR) + "/content/resources"))
-        if (f.path().extension() == ".json" && f.path().filename() != "characters.json")
-            resources.push_back("resources/" + f.path().filename().string());
-    std::sort(resources.begin(), resources.end());
-    for (const std::string& r : resources) reader.readResources(slurp(r), r);
-    reader.readScene(slurp("scenes/GamePlay.json"), "scenes/GamePlay.json");
-    const auto content = reader.finish();
+    const auto content = testing::shippedGamePlayContent();
     const char* roots[] = {"Landscape", "City", "Forest"};
     for (Case c : {Case{0, "Landscape", "landscape"}, Case{1, "City", "city"}, Case{2, "Forest", "forest"}}) {
         SCOPED_TRACE(c.mode);

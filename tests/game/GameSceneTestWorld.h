@@ -4,7 +4,11 @@
 // their program-start values before and after each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "game/Constants.h"
 #include "game/EventManager.h"
 #include "platform/core/Engine.h"
+#include "platform/data/Content.h"
 #include "platform/prefs/PrefStore.h"
 #include "platform/sdk/AnalyticsSimulator.h"
 
@@ -59,5 +64,28 @@ struct GameSceneWorld {
 };
 
 struct GameSceneTest : ::testing::Test, GameSceneWorld {};
+
+/// The shipped gameplay scene with the assets and every resources file but the menu placeholder's
+/// characters (whose behaviours belong to the command, not to the test binary), in name order as
+/// the loader reads them.
+inline std::shared_ptr<const data::Content> shippedGamePlayContent() {
+    auto slurp = [](const std::string& rel) {
+        std::ifstream in(std::string(VM_SOURCE_DIR) + "/content/" + rel, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    data::ContentReader reader;
+    reader.readBuild(R"({"scenes": ["GamePlay"]})", "build.json");
+    reader.readAssets(slurp("assets.json"), "assets.json");
+    std::vector<std::string> resources;
+    for (const auto& f : std::filesystem::directory_iterator(std::string(VM_SOURCE_DIR) + "/content/resources"))
+        if (f.path().extension() == ".json" && f.path().filename() != "characters.json")
+            resources.push_back("resources/" + f.path().filename().string());
+    std::sort(resources.begin(), resources.end());
+    for (const std::string& r : resources) reader.readResources(slurp(r), r);
+    reader.readScene(slurp("scenes/GamePlay.json"), "scenes/GamePlay.json");
+    return reader.finish();
+}
 
 }  // namespace vm::testing
