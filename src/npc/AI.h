@@ -16,7 +16,8 @@
 // each wait, so an NPC (or its target) destroyed mid-routine is never touched.
 //
 // Fields follow the character data in declaration order; placement-node fields hold the node's
-// scene object.
+// scene object. The private state is registered read-only beside them (session scripts and the
+// viewer read it, data never sets it), all but the ray hit records, which have no registry kind.
 #include <vector>
 
 #include "npc/SightOverlay.h"

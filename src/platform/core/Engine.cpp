@@ -451,6 +451,7 @@ SceneObject& Engine::instantiateImpl(const SceneObject& original, Placement* par
     if (rot) copy.node().setRotation(*rot);
     for (auto& [src, dst] : pairs) {
         for (const FieldInfo* f : src->typeInfo().allFields()) {
+            if (f->readOnly) continue;  // the copy keeps its own state from the start
             Value v = f->get(*src);
             if (f->mayHoldRefs) v = remap(v, map);
             std::string why;

@@ -42,6 +42,10 @@ struct FieldInfo {
     std::optional<double> min, max;
     /// Object references: the value must name a template, because the behaviour makes copies of it.
     bool templateOnly = false;
+    /// State the behaviour keeps for itself (registered with `state`): readable by name (session
+    /// scripts, the viewer), never set from outside: scene data and overrides refuse it, copies of
+    /// an object start it afresh, and `set` refuses it.
+    bool readOnly = false;
     std::function<Value(const Behaviour&)> get;
     /// Sets the field; false with a reason when the value does not fit.
     std::function<bool(Behaviour&, const Value&, std::string&)> set;
@@ -367,6 +371,20 @@ public:
     TypeBuilder& templateOnly() {
         if (last_ == Last::Field) info_.fields.back().templateOnly = true;
         else info_.methods.back().templateOnly = true;
+        return *this;
+    }
+
+    /// State the behaviour keeps for itself, registered read-only under a name: expectations and
+    /// tools may read it, nothing outside the behaviour writes it.
+    template <class F, class C>
+    TypeBuilder& state(const char* name, F C::*member) {
+        field(name, member);
+        FieldInfo& f = info_.fields.back();
+        f.readOnly = true;
+        f.set = [](Behaviour& b, const Value&, std::string& why) {
+            why = std::string("is state ") + b.typeInfo().name + " keeps for itself (read-only)";
+            return false;
+        };
         return *this;
     }
 

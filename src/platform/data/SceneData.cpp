@@ -706,6 +706,8 @@ void readFields(Unit& unit, const Scope& scope) {
                 std::string label = comp.type->name + "." + it.key();
                 const FieldInfo* info = comp.type->field(it.key());
                 if (!info) reader.fail(label, fmt::format("{} has no field '{}'", comp.type->name, it.key()));
+                if (info->readOnly)
+                    reader.fail(label, fmt::format("{} is state {} keeps for itself; it is read-only", it.key(), comp.type->name));
                 FieldDesc f;
                 f.info = info;
                 f.label = label;

@@ -25,6 +25,7 @@ void DataProbe::describe(TypeBuilder<DataProbe>& t) {
         .field("numbers", &DataProbe::numbers)
         .field("points", &DataProbe::points)
         .field("targets", &DataProbe::targets)
+        .state("createdCount", &DataProbe::createdCount)
         .method("Ping", &DataProbe::Ping)
         .method("TakeInt", &DataProbe::TakeInt)
         .method("TakeFloat", &DataProbe::TakeFloat)
@@ -35,6 +36,7 @@ void DataProbe::describe(TypeBuilder<DataProbe>& t) {
 }
 
 void DataProbe::onCreated() {
+    ++createdCount;
     targetSetAtCreation = bool(target);
     // Every object of the scene exists before the first creation step.
     sawAllObjectsAtCreation = engine().find("Last") != nullptr;

@@ -42,6 +42,8 @@ public:
     std::vector<Ref<SceneObject>> targets;
 
     std::vector<std::string> calls;
+    /// Kept for itself, registered read-only: counts the probe's creation steps.
+    int createdCount = 0;
     /// Whether `target` was already set when the creation step ran.
     bool targetSetAtCreation = false;
     bool sawAllObjectsAtCreation = false;

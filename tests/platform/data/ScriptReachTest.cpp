@@ -223,6 +223,41 @@ TEST_F(ReachFixture, PlayedCountsTheClipsSourcesAndClipPlayersStartedOnTheObject
                             "t.json: step 7 (expect) at 0.500 s: 'Probe' played 'Idle' 0 times, fewer than 1"));
 }
 
+TEST_F(ReachFixture, StateIsReadByExpectationsButNeverSetFromOutside) {
+    // Read: a field condition sees the probe's own count of creation steps.
+    auto& r = play(R"([{"at": 0.1, "expect": {"field": {"object": "Probe", "component": "DataProbe", "field": "createdCount", "equals": 1}}}])", 0.2);
+    EXPECT_TRUE(r.failures().empty()) << r.failures().front();
+    const FieldInfo* f = DataProbe::staticType().field("createdCount");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->readOnly);
+    EXPECT_FALSE(DataProbe::staticType().field("count")->readOnly);
+    // Never set: not by the registry...
+    std::string why;
+    EXPECT_FALSE(f->set(probe(), Value(5), why));
+    EXPECT_EQ(why, "is state DataProbe keeps for itself (read-only)");
+    EXPECT_EQ(probe().createdCount, 1);
+    // ...nor copied into a copy, which keeps its own from the start...
+    probe().createdCount = 7;
+    SceneObject& copy = engine.instantiate(*engine.find("Probe"));
+    EXPECT_EQ(copy.get<DataProbe>()->createdCount, 1);
+    // ...nor given by scene data or an instance's override.
+    for (const char* objects : {R"([{"name": "P", "components": [{"type": "DataProbe", "fields": {"createdCount": 3}}]}])",
+                                R"([{"name": "C", "instance": "Crate", "override": {"Lid/DataProbe": {"createdCount": 3}}}])"}) {
+        SCOPED_TRACE(objects);
+        ContentReader reader;
+        reader.readBuild(R"({"scenes": ["S"]})", "build.json");
+        reader.readResources(R"({"templates": [{"name": "Crate", "children": [{"name": "Lid", "components": [{"type": "DataProbe"}]}]}]})",
+                             "resources/r.json");
+        try {
+            reader.readScene(std::string(R"({"scene": "S", "objects": )") + objects + "}", "scenes/S.json");
+            reader.finish();
+            ADD_FAILURE() << "accepted";
+        } catch (const DataError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("DataProbe.createdCount: createdCount is state DataProbe keeps for itself; it is read-only"));
+        }
+    }
+}
+
 TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
     struct Case {
         const char* steps;
