@@ -1,0 +1,156 @@
+#include "tools/BossFightController.h"
+
+#include <string>
+
+#include "game/Constants.h"
+#include "game/EventManager.h"
+#include "game/GameController.h"
+#include "game/GameUIController.h"
+#include "npc/AI.h"
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/kit/DamageReceiver.h"
+#include "platform/kit/KitJournal.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Text.h"
+
+namespace vm {
+
+VM_REGISTER(BossFightController)
+void BossFightController::describe(TypeBuilder<BossFightController>& t) {
+    t.field("elixerSlider", &BossFightController::elixerSlider)
+        .field("uiToHide", &BossFightController::uiToHide)
+        .field("bossUiToActive", &BossFightController::bossUiToActive)
+        .field("fpsPlayerComponentToHide", &BossFightController::fpsPlayerComponentToHide)
+        .field("boss", &BossFightController::boss)
+        .field("playerSpawningPaositios", &BossFightController::playerSpawningPaositios)
+        .field("bossLoadingCounter", &BossFightController::bossLoadingCounter)
+        .field("delayCount", &BossFightController::delayCount)
+        .field("bossTimer", &BossFightController::bossTimer)
+        .field("randomPos", &BossFightController::randomPos)
+        .method("playVideoForBossChallenge", &BossFightController::playVideoForBossChallenge)
+        .method("NotAcceptBoss", &BossFightController::NotAcceptBoss)
+        .method("SpawnAllies", &BossFightController::SpawnAllies)
+        .method("ActiveBossUI", &BossFightController::ActiveBossUI);
+}
+
+void BossFightController::setActive(const std::vector<Ref<SceneObject>>& objects, bool on) {
+    for (const Ref<SceneObject>& o : objects)
+        if (o) o->setActive(on);
+}
+
+SceneObject* BossFightController::countdownPanel() const {
+    const Text* text = bossLoadingCounter.get();
+    const Placement* parent = text ? text->node().parent() : nullptr;
+    return parent ? &parent->object() : nullptr;
+}
+
+void BossFightController::onCreated() { countdownStart = delayCount; }
+
+void BossFightController::onEnabled() { startShowBoss(); }
+
+void BossFightController::startShowBoss() {
+    stopRoutine("ShowBoss");  // one offer at a time
+    startRoutine("ShowBoss", ShowBoss());
+}
+
+void BossFightController::onFrame() {
+    if (Slider* elixir = elixerSlider.get(); elixir && elixir->value() < kElixirMax)
+        elixir->setValue(elixir->value() + kElixirPerFrame);
+}
+
+// ---- the offer ----------------------------------------------------------------------------------
+
+void BossFightController::showCount() {
+    if (Text* text = bossLoadingCounter.get()) text->setText(std::to_string(delayCount));
+}
+
+Routine BossFightController::ShowBoss() {
+    co_await WaitSeconds{kWaitSeconds};
+    // Each countdown starts from the configured value, also after a refusal.
+    delayCount = countdownStart;
+    if (SceneObject* panel = countdownPanel()) panel->setActive(true);
+    showCount();
+    engine().setTimeScale(0.f);
+    for (int step = 0; step < kCountdownSteps; ++step) {
+        co_await WaitRealSeconds{kCountdownStepSeconds};
+        --delayCount;
+        showCount();
+    }
+    if (SceneObject* panel = countdownPanel()) panel->setActive(false);
+    ActiveBossUI(true);
+    EventManager::ShowAdsInGamePlay.raise(false);
+    setActive(boss, true);
+    startRoutine("ShowBossPermissionDialogue", ShowBossPermissionDialogue());
+}
+
+Routine BossFightController::ShowBossPermissionDialogue() {
+    co_await WaitRealSeconds{kDialogueDelaySeconds};
+    if (GameUIController* ui = GameUIController::instance.get(); ui && ui->bossChallengePermissionDialogue)
+        ui->bossChallengePermissionDialogue->setActive(true);
+    engine().setTimeScale(0.f);
+}
+
+// ---- the answer ---------------------------------------------------------------------------------
+
+void BossFightController::playVideoForBossChallenge() { AcceptBossChallenge(0); }
+
+void BossFightController::AcceptBossChallenge(int /*a*/) {
+    if (GameUIController* ui = GameUIController::instance.get(); ui && ui->bossChallengePermissionDialogue)
+        ui->bossChallengePermissionDialogue->setActive(false);
+    if (GameController* controller = GameController::instance.get()) controller->DestroyAllSpawnedCharacters();
+    if (SceneObject* timer = bossTimer.get()) timer->setActive(true);
+    ActiveBossUI(true);
+    engine().setTimeScale(1.f);
+}
+
+void BossFightController::NotAcceptBoss() {
+    if (GameUIController* ui = GameUIController::instance.get(); ui && ui->bossChallengePermissionDialogue)
+        ui->bossChallengePermissionDialogue->setActive(false);
+    setActive(boss, false);
+    ActiveBossUI(false);
+    EventManager::ShowAdsInGamePlay.raise(true);
+    engine().setTimeScale(1.f);
+    if (SceneObject* timer = bossTimer.get()) timer->setActive(false);
+    // Re-applies the control mode the player was in, which brings back what the layout hid.
+    if (GameController* controller = GameController::instance.get()) {
+        controller->isPlayerActive = !controller->isPlayerActive;
+        controller->ChangeControls();
+    }
+    startShowBoss();
+}
+
+// ---- allies and layout --------------------------------------------------------------------------
+
+void BossFightController::SpawnAllies(SceneObject* player) {
+    Slider* elixir = elixerSlider.get();
+    if (!elixir || elixir->value() < kAllyCost) return;
+    EventManager::ActiveAi.raise();
+    if (!player) return;
+    if (player->get<AI>()) {
+        // Written into the template: every later instance carries these.
+        player->get<AI>()->shootRange = kAllyShootRange;
+        if (DamageReceiver* receiver = player->get<DamageReceiver>()) {
+            receiver->hitPoints = kAllyHitPoints;
+            receiver->bodyStayTime = kAllyBodyStayTime;
+        }
+    }
+    const SceneObject* point =
+        randomPos >= 0 && size_t(randomPos) < playerSpawningPaositios.size() ? playerSpawningPaositios[size_t(randomPos)].get() : nullptr;
+    if (point) {
+        SceneObject& ally = engine().instantiate(*player, point->node().position(), Quat::identity());
+        ally.node().setLocalScale(ally.node().localScale() + Vec3{kAllyExtraScale, kAllyExtraScale, kAllyExtraScale});
+        KitJournal::spawned(engine(), ally);
+    }
+    if (++randomPos >= int(playerSpawningPaositios.size())) randomPos = 0;
+    elixir->setValue(elixir->value() - kAllyCost);
+}
+
+void BossFightController::ActiveBossUI(bool val) {
+    Constants::isBossActive = val;
+    setActive(uiToHide, !val);
+    setActive(bossUiToActive, val);
+    if (!val) setActive(fpsPlayerComponentToHide, true);
+}
+
+}  // namespace vm

@@ -1,0 +1,32 @@
+#include "tools/BossStayTimer.h"
+
+#include "game/GameUIController.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/ui/Image.h"
+
+namespace vm {
+
+VM_REGISTER(BossStayTimer)
+void BossStayTimer::describe(TypeBuilder<BossStayTimer>& t) {
+    t.field("timer", &BossStayTimer::timer)
+        .field("totalTime", &BossStayTimer::totalTime)
+        .method("ShowTimer", &BossStayTimer::ShowTimer);
+}
+
+void BossStayTimer::onFirstFrame() {
+    callRepeating("ShowTimer", kTickSeconds, kTickSeconds);
+    i = i / kTicks;
+}
+
+void BossStayTimer::ShowTimer() {
+    Image* bar = timer.get();
+    if (!bar) return;
+    if (bar->fillAmount() > 0.f) {
+        bar->setFillAmount(bar->fillAmount() - i);
+        return;
+    }
+    if (GameUIController* ui = GameUIController::instance.get()) ui->GameFailed();
+    cancelAllCalls();
+}
+
+}  // namespace vm
