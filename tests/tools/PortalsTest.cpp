@@ -10,6 +10,8 @@
 
 #include "game/Constants.h"
 #include "platform/core/Engine.h"
+#include "platform/core/SceneObject.h"
+#include "platform/core/TypeRegistry.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "tools/CheckInFrontOfPlayer.h"
@@ -180,6 +182,15 @@ TEST_F(PortalScene, ALongFrameRunsEveryAttemptItCoversAndKeepsTheRest) {
     EXPECT_TRUE(shown(1) && shown(0));
 }
 
+TEST_F(PortalScene, AnIntervalOfZeroTriesOnceAFrameInsteadOfLoopingForEver) {
+    portals->portalShow_interval = 0.f;
+    engine.tick();
+    const int before = attempts("Ground layer is  0");
+    for (int i = 0; i < 5; ++i) engine.tick();
+    EXPECT_EQ(attempts("Ground layer is  0"), before + 5);
+    EXPECT_TRUE(shown(0) && shown(2));
+}
+
 TEST_F(PortalScene, WhilePausedNoPortalOpensAndOpenOnesStayOpen) {
     portals->portalShow_interval = 2.f;
     engine.tick();
@@ -195,6 +206,28 @@ TEST_F(PortalScene, WhilePausedNoPortalOpensAndOpenOnesStayOpen) {
     engine.setTimeScale(1.f);
     runFor(10.0);
     EXPECT_FALSE(shown(0) || shown(2));
+}
+
+TEST_F(PortalScene, TheBossSightingIsNeverScheduledButPlacesItsBossOnTheGroundWhenRun) {
+    SceneObject& brute = engine.createTemplate("Brute");
+    SceneObject& point = engine.create("BossRayPoint", &player->node());
+    point.node().setLocalPosition({0, 1, 10});
+    portals->boss = &brute;
+    portals->bossRayCastPoint = &point;
+    engine.tick();
+    runFor(30.0);  // well past its 20 s interval
+    EXPECT_FALSE(engine.find("Brute"));
+    auto field = [&](const char* name) { return portals->typeInfo().field(name)->get(*portals); };
+    ASSERT_TRUE(field("_timeBoss").as<float>());
+    EXPECT_GT(*field("_timeBoss").as<float>(), 29.f);  // its clock grows all the same
+
+    portals->typeInfo().method("ShowBoss")->invoke(*portals, Value());
+    const SceneObject* placed = engine.find("Brute");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_LT(distance(placed->node().position(), Vec3{0, 0, 10}), 1e-3f);
+    EXPECT_EQ(placed->node().rotation(), Quat::identity());
+    ASSERT_TRUE(field("stopBossTimer").as<bool>());
+    EXPECT_TRUE(*field("stopBossTimer").as<bool>());
 }
 
 }  // namespace
