@@ -177,6 +177,28 @@ void strokeDrivingPath(cairo_t* cr, int pass) {
     }
     cairo_stroke(cr);
 }
+
+/// Splits a path into runs of points that `together` keeps in one run, traces each run (joined to
+/// the point before it) as the current path through `px`, and hands it to `stroke` with its first
+/// point.
+template <class P, class Px, class Together, class Stroke>
+void strokeRuns(cairo_t* cr, const std::vector<P>& points, const Px& px, Together together, Stroke stroke) {
+    size_t i = 0;
+    while (i < points.size()) {
+        size_t j = i;
+        while (j + 1 < points.size() && together(points[i], points[j + 1])) ++j;
+        const size_t from = i > 0 ? i - 1 : i;
+        for (size_t k = from; k <= j; ++k) {
+            auto [x, y] = px(points[k].x, points[k].z);
+            if (k == from)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
+        }
+        stroke(points[i]);
+        i = j + 1;
+    }
+}
 }  // namespace
 
 bool validMapName(std::string_view name) {
@@ -634,49 +656,26 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
     // NPC paths, by faction (a change of faction changes the colour from there on).
     for (const Track& t : tracks_) {
         if (t.player || !shows(t.part) || t.points.empty()) continue;
-        size_t i = 0;
-        while (i < t.points.size()) {
-            const int faction = t.points[i].faction;
-            size_t j = i;
-            while (j + 1 < t.points.size() && t.points[j + 1].faction == faction) ++j;
-            const size_t from = i > 0 ? i - 1 : i;  // joined to the run before
-            for (size_t k = from; k <= j; ++k) {
-                auto [x, y] = px(t.points[k].x, t.points[k].z);
-                if (k == from)
-                    cairo_move_to(cr, x, y);
-                else
-                    cairo_line_to(cr, x, y);
-            }
-            setColor(cr, factionColor(faction), 0.85);
-            cairo_set_line_width(cr, 1.8);
-            cairo_stroke(cr);
-            i = j + 1;
-        }
+        strokeRuns(
+            cr, t.points, px, [](const Point& a, const Point& b) { return a.faction == b.faction; },
+            [&](const Point& run) {
+                setColor(cr, factionColor(run.faction), 0.85);
+                cairo_set_line_width(cr, 1.8);
+                cairo_stroke(cr);
+            });
     }
     // The player's path: dashed, dark over white; solid orange where the player drove.
     for (const Track& t : tracks_) {
         if (!t.player || !shows(t.part) || t.points.size() < 2) continue;
-        for (int pass = 0; pass < 2; ++pass) {
-            size_t i = 0;
-            while (i < t.points.size()) {
-                const bool driving = t.points[i].driving;
-                size_t j = i;
-                while (j + 1 < t.points.size() && t.points[j + 1].driving == driving) ++j;
-                const size_t from = i > 0 ? i - 1 : i;  // joined to the run before
-                for (size_t k = from; k <= j; ++k) {
-                    auto [x, y] = px(t.points[k].x, t.points[k].z);
-                    if (k == from)
-                        cairo_move_to(cr, x, y);
+        for (int pass = 0; pass < 2; ++pass)
+            strokeRuns(
+                cr, t.points, px, [](const Point& a, const Point& b) { return a.driving == b.driving; },
+                [&](const Point& run) {
+                    if (run.driving)
+                        strokeDrivingPath(cr, pass);
                     else
-                        cairo_line_to(cr, x, y);
-                }
-                if (driving)
-                    strokeDrivingPath(cr, pass);
-                else
-                    strokePlayerPath(cr, pass);
-                i = j + 1;
-            }
-        }
+                        strokePlayerPath(cr, pass);
+                });
     }
     // Shots: the first metres of each, thin.
     for (const auto& s : journal_->shots()) {
