@@ -18,10 +18,13 @@
 //    per agent per 0.3 s;
 //  - heap bytes per NPC (everything one NPC brings: objects, behaviours, routines, collider, crowd
 //    agent, sources; small blocks and mmapped ones), and the fight to the end at N = 250 and 1,000.
+// The "threads" rows run the crowd's per-agent work on that many threads (all NPCs alive).
 // Times are the benchmark thread's processor time (waits for a busy machine's processors are not
-// counted). Every benchmark runs a few repetitions; the summary gives min / median / max over them, each ratio
-// taken within one repetition. Goals: whole frame <= 1.3x the floor; the cost per NPC grows no
-// faster than the floor's. A summary table follows the benchmark output.
+// counted); rows with several threads are timed by the wall clock. Every benchmark runs a few
+// repetitions; the summary gives min / median / max over them, each ratio taken within one
+// repetition. Goals: whole frame <= 1.3x the floor; 4,000 live NPCs within 16.7 ms on one thread and
+// 10,000 within 16.7 ms on four; the cost per NPC grows no faster than the floor's. A summary table
+// follows the benchmark output.
 //
 // The headless animator, clip player and audio sources keep a history of every request for tests;
 // a phone build keeps none, so the arena clears those histories every second, outside the timing.
@@ -39,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/Constants.h"
@@ -68,7 +72,9 @@ namespace {
 
 using namespace vm;
 /// The calling thread's processor time: on a machine shared with other work, time this thread
-/// spends waiting for a processor is not counted.
+/// spends waiting for a processor is not counted. Runs with worker threads measure wall time instead
+/// (the workers' time is not the main thread's).
+bool gWallClock = false;
 struct Clock {
     using rep = int64_t;
     using period = std::nano;
@@ -77,7 +83,7 @@ struct Clock {
     static constexpr bool is_steady = true;
     static time_point now() {
         timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        clock_gettime(gWallClock ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &ts);
         return time_point(duration(int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
     }
 };
@@ -195,7 +201,7 @@ struct World {
     Physics* physics = nullptr;
     Navigation* nav = nullptr;
 
-    World() {
+    explicit World(int threads = 1) : engine(EngineOptions{.threads = threads}) {
         engine.setPrefs(PrefStore::inMemory());
         engine.log().setKeepLines(false);
         auto* open = engine.addService(std::make_unique<PhaseMark>(&physicsBegin, &navBegin));
@@ -393,8 +399,8 @@ struct Arena : World {
     std::unique_ptr<BareCrowd> bareMoving, bareAll;
     std::unique_ptr<BarePhysics> barePhysics;
 
-    /// `harmless`: the NPCs' guns do no damage, so all of them stay alive.
-    explicit Arena(int n, bool harmless = false) {
+    /// `harmless`: the NPCs' guns do no damage, so all of them stay alive. `threads` run the crowd.
+    explicit Arena(int n, bool harmless = false, int threads = 1) : World(threads) {
         Constants::resetRunState();  // firstFire: NPCs start at once
         EventManager::clearAllHandlers();
         registry = TargetRegistry::of(engine);
@@ -603,8 +609,8 @@ struct Result {
     /// and our physics step, sight rays.
     double floorMs() const { return bareCrowdMs + std::min(barePhysicsMs, physicsMs) + rayMs; }
 };
-// One entry per repetition, keyed by (N, all alive).
-std::map<std::pair<int, bool>, std::vector<Result>> gArena;
+// One entry per repetition, keyed by (N, all alive, threads).
+std::map<std::tuple<int, bool, int>, std::vector<Result>> gArena;
 std::map<int, std::vector<Result>> gFloor;
 
 constexpr int kFrames = 600;  // 10 s of the fight at 60 frames a second
@@ -640,7 +646,9 @@ void measure(benchmark::State& state, W& w, Result& out) {
 void BM_ArenaFrame(benchmark::State& state) {
     const int n = int(state.range(0));
     const bool harmless = state.range(1) != 0;
-    Arena arena(n, harmless);
+    const int threads = int(state.range(2));
+    gWallClock = threads > 1;
+    Arena arena(n, harmless, threads);
     Result r;
     measure(state, arena, r);
     const double frames = double(state.iterations());
@@ -663,7 +671,8 @@ void BM_ArenaFrame(benchmark::State& state) {
     state.counters["bytes_per_npc"] = double(arena.bytesPerNpc);
     state.counters["alive"] = r.alive;
     state.counters["moving"] = r.moving;
-    gArena[{n, harmless}].push_back(r);
+    gWallClock = false;
+    gArena[{n, harmless, threads}].push_back(r);
 }
 
 void BM_FloorFrame(benchmark::State& state) {
@@ -707,9 +716,9 @@ void BM_FightToTheEnd(benchmark::State& state) {
 
 BENCHMARK(BM_FloorFrame)->Arg(250)->Arg(1000)->Arg(2000)->Arg(2500)->Arg(4000)->Iterations(kFrames)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArenaFrame)
-    ->ArgNames({"N", "all_alive"})
-    ->Args({250, 0})->Args({1000, 0})->Args({2000, 0})->Args({2500, 0})->Args({4000, 0})
-    ->Args({1000, 1})->Args({4000, 1})
+    ->ArgNames({"N", "all_alive", "threads"})
+    ->Args({250, 0, 1})->Args({1000, 0, 1})->Args({2000, 0, 1})->Args({2500, 0, 1})->Args({4000, 0, 1})
+    ->Args({1000, 1, 1})->Args({4000, 1, 1})->Args({4000, 1, 4})->Args({10000, 1, 4})
     ->Iterations(kFrames)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FightToTheEnd)->Arg(250)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -731,10 +740,10 @@ void printSummary() {
                 "each cell min/median/max over %d repetitions, ratios taken within a repetition\n",
                 kFrames, kRepetitions);
     for (const auto& [key, rs] : gArena) {
-        const auto& [n, harmless] = key;
+        const auto& [n, harmless, threads] = key;
         const std::vector<Result>& fb = gFloor[n];
-        std::printf("\nN=%d spawned%s: alive a frame %s (lowest %d, highest %d), moving a frame %s\n", n,
-                    harmless ? ", guns harmless (all alive)" : "", spread(rs, [](const Result& r) { return r.alive; }, "%.0f").c_str(),
+        std::printf("\nN=%d spawned%s, %d thread(s)%s: alive a frame %s (lowest %d, highest %d), moving a frame %s\n", n,
+                    harmless ? ", guns harmless (all alive)" : "", threads, threads > 1 ? " (wall time)" : "", spread(rs, [](const Result& r) { return r.alive; }, "%.0f").c_str(),
                     rs.empty() ? 0 : rs.front().aliveMin, rs.empty() ? 0 : rs.front().aliveMax,
                     spread(rs, [](const Result& r) { return r.moving; }, "%.0f").c_str());
         std::printf("  arena frame %s   p95 %s   (physics %s, navigation %s, routines %s)\n",
@@ -755,7 +764,7 @@ void printSummary() {
         std::printf("  us a frame per live NPC: arena %s, floor %s\n",
                     spread(rs, [](const Result& r) { return r.frameMs * 1e3 / r.alive; }).c_str(),
                     spread(rs, [](const Result& r) { return r.floorMs() * 1e3 / r.alive; }).c_str());
-        if (!harmless && !fb.empty()) {
+        if (!harmless && threads == 1 && !fb.empty()) {
             std::vector<Result> paired;
             for (size_t i = 0; i < rs.size() && i < fb.size(); ++i) {
                 Result p = rs[i];

@@ -139,7 +139,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
 
         // ---- the run ----
-        Engine engine(EngineOptions{.seed = o.seed});
+        Engine engine(EngineOptions{.seed = o.seed, .threads = o.threads});
         setUpEngine(engine);
         OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
         engine.log().addSink([files](const LogLine& line) { files->appendLine(OutputFiles::kLog, Log::format(line)); });

@@ -38,6 +38,9 @@ struct PlayOptions {
     bool untilStopped = false;
     /// Keep baked navigation meshes under the user's cache folder and load them from there.
     bool navCache = true;
+    /// Threads for the work of many agents (the crowd's steps); 0: the machine's cores, at most 8.
+    /// The outputs are the same for any number.
+    int threads = 0;
 };
 
 /// What watches or steers a run frame by frame, beside the headless loop (the desktop viewer).

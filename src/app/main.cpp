@@ -53,6 +53,10 @@ struct RunArgs {
         cmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
         contentOpt = cmd->add_option("--content", content, "Content folder (default: the repository's content/)");
         mapOpt = cmd->add_option("--map", map, "Draw a map of the session into this PNG file in the output folder");
+        cmd->add_option("--threads", play.threads,
+                        "Threads for the crowd's work (default: the machine's cores, at most 8); the outputs are the "
+                        "same for any number")
+            ->check(CLI::Range(1, 64));
         cmd->add_flag("--no-nav-cache", noNavCache,
                       "Bake every navigation mesh anew instead of using the cache under the user's cache folder");
     }

@@ -81,6 +81,35 @@ TEST(VellomarkCommand, PlayCachesNavigationMeshesUnderTheUsersCacheFolder) {
     else unsetenv("XDG_CACHE_HOME");
 }
 
+// The crowd's work runs on --threads threads; what a run writes does not depend on how many.
+TEST(VellomarkCommand, OutputsAreTheSameForAnyNumberOfThreads) {
+    Scratch s("threads");
+    const std::string arena = std::string(VM_SOURCE_DIR) + "/scenarios/arena.json";
+    struct Session {
+        const char* name;
+        std::string args;
+    };
+    // The arena's first 40 s: every NPC spawned and out on the route, the first fights.
+    for (const Session& session : {Session{"default", "--script " + kDefault},
+                                   Session{"arena", "--script " + arena + " --seconds 40"}}) {
+        std::string first;
+        for (int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(std::string(session.name) + " on " + std::to_string(threads) + " threads");
+            const std::string name = std::string(session.name) + std::to_string(threads);
+            Result r = run("play --content " + kContent + " " + session.args + " --threads " + std::to_string(threads) +
+                               " --seed 5 --fresh --prefs " + (s.dir / (name + ".sqlite")).string() + " --out " +
+                               (s.dir / name).string(),
+                           s.dir);
+            ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;  // the cut arena misses its later expectations
+            std::string all;
+            for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"})
+                all += std::string(f) + "\n" + slurp(s.dir / name / f);
+            if (first.empty()) first = all;
+            else EXPECT_EQ(all, first);
+        }
+    }
+}
+
 TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
     Scratch s("bad");
     fs::path content = s.dir / "content";

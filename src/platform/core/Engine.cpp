@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "platform/core/JobPool.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/prefs/PrefStore.h"
 
@@ -48,7 +49,8 @@ Value remap(const Value& v, const std::unordered_map<const Object*, Object*>& ma
 Engine* Engine::current() { return gCurrent; }
 
 Engine::Engine(EngineOptions options)
-    : options_(options), frameDelta_(options.frameDelta), random_(options.seed), scheduler_(log_) {
+    : options_(options), frameDelta_(options.frameDelta), random_(options.seed), scheduler_(log_),
+      jobs_(std::make_unique<JobPool>(options.threads)) {
     previous_ = gCurrent;
     gCurrent = this;
     log_.setClock([this] { return time_.gameTime; });

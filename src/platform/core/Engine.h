@@ -26,6 +26,7 @@
 namespace vm {
 
 class PrefStore;
+class JobPool;
 class Engine;
 
 /// A loaded scene.
@@ -103,6 +104,9 @@ struct FramePhaseTimes {
 struct EngineOptions {
     uint64_t seed = 1;
     double frameDelta = 1.0 / 60.0;  // simulated seconds per frame in headless runs
+    /// Threads of the job system, the main thread included (1: everything on the main thread; 0: the
+    /// machine's cores, at most 8). Outputs are the same for any number.
+    int threads = 1;
 };
 
 class Engine {
@@ -219,6 +223,8 @@ public:
 
     Log& log() { return log_; }
     Random& random() { return random_; }
+    /// The job system that runs work for many agents on several threads (see JobPool).
+    JobPool& jobs() { return *jobs_; }
     Scheduler& scheduler() { return scheduler_; }
     PrefStore* prefs() const { return prefs_.get(); }
     void setPrefs(std::unique_ptr<PrefStore> prefs);
@@ -274,6 +280,7 @@ private:
     Random random_;
     Scheduler scheduler_;
     std::unique_ptr<PrefStore> prefs_;
+    std::unique_ptr<JobPool> jobs_;  // outlives the services
 
     std::vector<std::unique_ptr<SceneObject>> owned_;
     std::unordered_map<const SceneObject*, size_t> ownedIndex_;

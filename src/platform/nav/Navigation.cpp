@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <chrono>
 
+#include "platform/core/JobPool.h"
 #include "platform/nav/NavAgent.h"
 #include "platform/nav/NavCache.h"
 #include "platform/nav/NavSettings.h"
@@ -140,7 +141,7 @@ Navigation::~Navigation() {
             a->crowdIndex_ = -1;
             a->nav_ = nullptr;
         }
-    dtFreeCrowd(crowd_);
+    crowd_.reset();
     dtFreeNavMeshQuery(query_);
 }
 
@@ -157,8 +158,7 @@ void Navigation::rebuild() {
             a->moving_ = false;  // its destination belongs to the old mesh
             a->movePending_ = false;
         }
-    dtFreeCrowd(crowd_);
-    crowd_ = nullptr;
+    crowd_.reset();
     crowdCapacity_ = 0;
     dtFreeNavMeshQuery(query_);
     query_ = nullptr;
@@ -351,13 +351,11 @@ void Navigation::resetCrowd(int capacity) {
         saved.push_back({a, fromArray(crowd_->getAgent(a->crowdIndex_)->npos)});
         a->crowdIndex_ = -1;
     }
-    dtFreeCrowd(crowd_);
-    crowd_ = dtAllocCrowd();
+    crowd_ = std::make_unique<nav::Crowd>();
     crowdCapacity_ = capacity;
-    if (!crowd_ || !crowd_->init(capacity, std::max(config_.agentRadius, 0.1f), mesh_.get())) {
+    if (!crowd_->init(capacity, std::max(config_.agentRadius, 0.1f), mesh_.get(), engine_.jobs().threads())) {
         engine_.log().error("navigation crowd could not be set up");
-        dtFreeCrowd(crowd_);
-        crowd_ = nullptr;
+        crowd_.reset();
         for (Saved& s : saved) reportOffMesh(*s.agent);
         return;
     }
@@ -525,7 +523,7 @@ void Navigation::onNavigation(double seconds) {
         }
         syncParams(*a);
     }
-    crowd_->update(dt, nullptr);
+    crowd_->update(dt, &engine_.jobs());
     for (auto& r : agents_)
         if (NavAgent* a = r.get(); a && a->crowdIndex_ >= 0) afterStep(*a, dt);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The navigation service: bakes the mesh of a scene's static geometry when the scene loads (or loads
 // it from the cache), answers mesh queries, and moves the navigation agents in the frame's
-// navigation step with local avoidance between them.
+// navigation step with local avoidance between them; the crowd's per-agent work runs on the
+// engine's job system.
 //
 // Static geometry: enabled, solid colliders on active objects with no body above them. Colliders on
 // objects tagged "Ground" are walkable where their slope allows; every other one is an obstacle.
@@ -14,10 +15,10 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/nav/Crowd.h"
 #include "platform/nav/NavMeshBuilder.h"
 
 class dtNavMeshQuery;
-class dtCrowd;
 class dtQueryFilter;
 struct dtCrowdAgentParams;
 
@@ -89,7 +90,7 @@ public:
     /// Agents currently placed on the mesh.
     int agentsOnMesh() const;
     const dtNavMesh* mesh() const { return mesh_.get(); }
-    const dtCrowd* crowd() const { return crowd_; }
+    const nav::Crowd* crowd() const { return crowd_.get(); }
 
     // ---- frame phases ----
     void onSceneBuilt(const Scene& scene) override;
@@ -125,7 +126,7 @@ private:
     float neighbourRangeRadii_ = 6.f;  // from the scene's NavSettings
     nav::MeshPtr mesh_;
     dtNavMeshQuery* query_ = nullptr;
-    dtCrowd* crowd_ = nullptr;
+    std::unique_ptr<nav::Crowd> crowd_;
     std::unique_ptr<dtQueryFilter> filter_;
     int crowdCapacity_ = 0;
     int polygons_ = 0;

@@ -172,7 +172,7 @@ TEST_F(NavAgentTest, AStoppedAgentStaysUntilSetGoingAgain) {
 
 // The crowd agent standing where `a` stands (the crowd does not know our agents by name).
 const dtCrowdAgent* crowdAgentOf(const Navigation& nav, const NavAgent& a) {
-    auto* crowd = const_cast<dtCrowd*>(nav.crowd());  // Detour's agent getter is not const
+    const nav::Crowd* crowd = nav.crowd();
     const Vec3 p = a.node().position();
     for (int i = 0; i < crowd->getAgentCount(); ++i) {
         const dtCrowdAgent* ag = crowd->getAgent(i);

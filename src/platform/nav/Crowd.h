@@ -1,0 +1,88 @@
+#pragma once
+// The navigation crowd: the agents on the mesh and their step, built from Detour's public parts
+// (path corridor, local boundary, obstacle avoidance, proximity grid, path queue) so that the
+// per-agent phases of a step can run on several threads. It keeps DetourCrowd's agent records and
+// its order of work, so it moves agents exactly as a DetourCrowd would:
+//
+//   serial:   path validity, move requests and the path queue, path topology, the proximity grid;
+//   parallel: walls and neighbours; corners and shortcuts; steering; velocity planning;
+//             integration; four rounds of collision push-apart; moving along the mesh.
+//
+// Between phases every thread waits for the others. A parallel phase writes only its own agent's
+// record and reads others' records only as the previous phase left them, and every thread has its
+// own mesh query and avoidance query, so the outcome is the same for any number of threads.
+// Off-mesh connections are not used by our meshes and are not handled.
+#include <DetourCrowd.h>
+#include <DetourNavMeshQuery.h>
+#include <DetourObstacleAvoidance.h>
+#include <DetourPathQueue.h>
+#include <DetourProximityGrid.h>
+
+#include <memory>
+#include <vector>
+
+namespace vm {
+
+class JobPool;
+
+namespace nav {
+
+class Crowd {
+public:
+    Crowd() = default;
+    ~Crowd();
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    /// Room for `maxAgents` agents of radius up to `maxAgentRadius` (metres) on `mesh`, which must
+    /// outlive the crowd; `threads` mesh queries for the parallel phases. False when out of memory.
+    bool init(int maxAgents, float maxAgentRadius, const dtNavMesh* mesh, int threads = 1);
+
+    /// The agent placed at the mesh point nearest `pos`; -1 when the crowd is full.
+    int addAgent(const float* pos, const dtCrowdAgentParams* params);
+    void removeAgent(int index);
+    void updateAgentParameters(int index, const dtCrowdAgentParams* params);
+    bool requestMoveTarget(int index, dtPolyRef ref, const float* pos);
+    bool resetMoveTarget(int index);
+
+    const dtCrowdAgent* getAgent(int index) const { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
+    dtCrowdAgent* getEditableAgent(int index) { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
+    int getAgentCount() const { return maxAgents_; }
+
+    const dtObstacleAvoidanceParams* getObstacleAvoidanceParams(int type) const;
+    void setObstacleAvoidanceParams(int type, const dtObstacleAvoidanceParams* params);
+    dtQueryFilter* getEditableFilter(int i) { return i >= 0 && i < DT_CROWD_MAX_QUERY_FILTER_TYPE ? &filters_[i] : nullptr; }
+    const dtQueryFilter* getFilter(int i) const { return i >= 0 && i < DT_CROWD_MAX_QUERY_FILTER_TYPE ? &filters_[i] : nullptr; }
+    /// The query of the serial phases (and of callers between steps).
+    dtNavMeshQuery* getNavMeshQuery() const { return queries_.empty() ? nullptr : queries_[0]; }
+
+    /// Moves every agent by `dt` seconds; the parallel phases run on `jobs` when given.
+    void update(float dt, JobPool* jobs = nullptr);
+
+private:
+    struct ThreadScratch;
+
+    bool requestMove(int index, dtPolyRef ref, const float* pos, bool replan);
+    void checkPathValidity(dtCrowdAgent& ag, int index, float dt, dtNavMeshQuery* query);
+    void updateMoveRequest();
+    void updateTopologyOptimization(float dt);
+    /// Runs fn(agent, active position, thread) for each active agent, in parallel when it can.
+    template <class F>
+    void forEachActive(JobPool* jobs, F fn);
+
+    int maxAgents_ = 0;
+    float maxAgentRadius_ = 0.f;
+    float placementHalfExtents_[3] = {0, 0, 0};
+    std::unique_ptr<dtCrowdAgent[]> agents_;
+    std::vector<dtCrowdAgent*> active_;  // this step's active agents, in index order
+    std::vector<dtNavMeshQuery*> queries_;  // one per thread; [0] also serves the serial phases
+    std::vector<dtObstacleAvoidanceQuery*> avoidance_;  // one per thread
+    dtProximityGrid* grid_ = nullptr;
+    dtPathQueue pathQueue_;
+    std::vector<dtPolyRef> pathResult_;
+    dtObstacleAvoidanceParams avoidanceParams_[DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS];
+    dtQueryFilter filters_[DT_CROWD_MAX_QUERY_FILTER_TYPE];
+};
+
+}  // namespace nav
+}  // namespace vm
