@@ -21,7 +21,7 @@ constexpr float kTargetReplanDelay = 1.f;  // seconds
 constexpr float kOptTimeThreshold = 0.5f;  // seconds between topology optimisations of an agent
 constexpr int kOptMaxAgents = 1;
 constexpr float kCollisionResolveFactor = 0.7f;
-constexpr int kGrain = 64;  // agents per job
+
 
 bool hasNoPath(const dtCrowdAgent& ag) {
     return ag.targetState == DT_CROWDAGENT_TARGET_NONE || ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY;
@@ -458,7 +458,8 @@ void Crowd::forEachActive(JobPool* jobs, F fn) {
     auto run = [&](int begin, int end, int worker) {
         for (int i = begin; i < end; ++i) fn(*active_[size_t(i)], i, worker);
     };
-    if (jobs && jobs->threads() > 1 && int(queries_.size()) >= jobs->threads()) jobs->parallelFor(n, kGrain, run);
+    if (jobs && jobs->threads() > 1 && n >= parallelFrom_ && int(queries_.size()) >= jobs->threads())
+        jobs->parallelFor(n, grain_, run);
     else run(0, n, 0);
 }
 
@@ -480,7 +481,9 @@ void Crowd::update(float dt, JobPool* jobs) {
         grid_->addItem(static_cast<unsigned short>(i), p[0] - r, p[2] - r, p[0] + r, p[2] + r);
     }
 
-    // Walls near by, and the agents to steer round.
+    // Walls near by and the agents to steer round; the next corners, and a shortcut when the one after
+    // is in sight; steering: the wanted velocity. (One phase: none of it reads what another agent
+    // writes here.)
     forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         dtNavMeshQuery* query = queries_[size_t(t)];
@@ -491,24 +494,17 @@ void Crowd::update(float dt, JobPool* jobs) {
         ag.nneis = findNeighbours(ag.npos, ag.params.height, ag.params.collisionQueryRange, &ag, ag.neis,
                                   DT_CROWDAGENT_MAX_NEIGHBOURS, active_.data(), *grid_);
         for (int j = 0; j < ag.nneis; ++j) ag.neis[j].idx = indexOf(active_[size_t(ag.neis[j].idx)]);
-    });
 
-    // The next corners, and a shortcut when the one after is in sight.
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
-        if (ag.state != DT_CROWDAGENT_STATE_WALKING || hasNoPath(ag)) return;
-        dtNavMeshQuery* query = queries_[size_t(t)];
-        const dtQueryFilter* filter = &filters_[ag.params.queryFilterType];
-        ag.ncorners = ag.corridor.findCorners(ag.cornerVerts, ag.cornerFlags, ag.cornerPolys, DT_CROWDAGENT_MAX_CORNERS,
-                                              query, filter);
-        if ((ag.params.updateFlags & DT_CROWD_OPTIMIZE_VIS) && ag.ncorners > 0) {
-            const float* target = &ag.cornerVerts[std::min(1, ag.ncorners - 1) * 3];
-            ag.corridor.optimizePathVisibility(target, ag.params.pathOptimizationRange, query, filter);
+        if (!hasNoPath(ag)) {
+            ag.ncorners = ag.corridor.findCorners(ag.cornerVerts, ag.cornerFlags, ag.cornerPolys, DT_CROWDAGENT_MAX_CORNERS,
+                                                  query, filter);
+            if ((ag.params.updateFlags & DT_CROWD_OPTIMIZE_VIS) && ag.ncorners > 0) {
+                const float* target = &ag.cornerVerts[std::min(1, ag.ncorners - 1) * 3];
+                ag.corridor.optimizePathVisibility(target, ag.params.pathOptimizationRange, query, filter);
+            }
         }
-    });
 
-    // Steering: the wanted velocity.
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int) {
-        if (ag.state != DT_CROWDAGENT_STATE_WALKING || ag.targetState == DT_CROWDAGENT_TARGET_NONE) return;
+        if (ag.targetState == DT_CROWDAGENT_TARGET_NONE) return;
         float dvel[3] = {0, 0, 0};
         if (ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY) {
             dtVcopy(dvel, ag.targetPos);
@@ -603,14 +599,16 @@ void Crowd::update(float dt, JobPool* jobs) {
             }
             if (w > 0.0001f) dtVscale(ag.disp, ag.disp, 1.f / w);
         });
-        forEachActive(jobs, [&](dtCrowdAgent& ag, int, int) {
-            if (ag.state == DT_CROWDAGENT_STATE_WALKING) dtVadd(ag.npos, ag.npos, ag.disp);
-        });
+        if (iter < 3)
+            forEachActive(jobs, [&](dtCrowdAgent& ag, int, int) {
+                if (ag.state == DT_CROWDAGENT_STATE_WALKING) dtVadd(ag.npos, ag.npos, ag.disp);
+            });
     }
 
-    // Along the mesh to the new position.
+    // The last push, and along the mesh to the new position.
     forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
+        dtVadd(ag.npos, ag.npos, ag.disp);
         ag.corridor.movePosition(ag.npos, queries_[size_t(t)], &filters_[ag.params.queryFilterType]);
         dtVcopy(ag.npos, ag.corridor.getPos());
         if (hasNoPath(ag)) {

@@ -5,8 +5,9 @@
 // its order of work, so it moves agents exactly as a DetourCrowd would:
 //
 //   serial:   path validity, move requests and the path queue, path topology, the proximity grid;
-//   parallel: walls and neighbours; corners and shortcuts; steering; velocity planning;
-//             integration; four rounds of collision push-apart; moving along the mesh.
+//   parallel: walls, neighbours, corners, shortcuts and steering; velocity planning; integration;
+//             four rounds of collision push-apart; moving along the mesh. Crowds of fewer than
+//             about a thousand agents run it all on the calling thread.
 //
 // Between phases every thread waits for the others. A parallel phase writes only its own agent's
 // record and reads others' records only as the previous phase left them, and every thread has its
@@ -58,6 +59,13 @@ public:
 
     /// Moves every agent by `dt` seconds; the parallel phases run on `jobs` when given.
     void update(float dt, JobPool* jobs = nullptr);
+    /// The parallel phases use other threads from `fromAgents` active agents on, in jobs of `grain`
+    /// agents. Each phase ends in a wait for every thread, which costs more than a small crowd's
+    /// whole step; the defaults suit the machines we run on.
+    void setParallelism(int fromAgents, int grain) {
+        parallelFrom_ = fromAgents;
+        grain_ = grain > 0 ? grain : 1;
+    }
 
 private:
     struct ThreadScratch;
@@ -71,6 +79,7 @@ private:
     void forEachActive(JobPool* jobs, F fn);
 
     int maxAgents_ = 0;
+    int parallelFrom_ = 1024, grain_ = 256;
     float maxAgentRadius_ = 0.f;
     float placementHalfExtents_[3] = {0, 0, 0};
     std::unique_ptr<dtCrowdAgent[]> agents_;

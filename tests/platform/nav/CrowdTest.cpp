@@ -181,6 +181,7 @@ TEST(NavCrowd, TheOutcomeIsTheSameForAnyNumberOfThreads) {
         Threaded crowd(threads);
         ASSERT_EQ(crowd.jobs.threads(), threads);
         ASSERT_TRUE(crowd.crowd.init(kAgents, 0.6f, mesh, threads));
+        crowd.crowd.setParallelism(1, 16);  // threads for this small crowd too, in many small jobs
         const std::vector<float> trace = play(crowd, mesh, kAgents, kSteps);
         if (one.empty()) one = trace;
         else EXPECT_EQ(std::memcmp(trace.data(), one.data(), one.size() * sizeof(float)), 0);
