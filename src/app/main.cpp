@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Play.h"
+#include "platform/data/SessionScript.h"
 #include "viewer/View.h"
 
 namespace {
@@ -36,7 +37,9 @@ struct RunArgs {
                                  } catch (...) {
                                      return "expected a number of seconds";
                                  }
-                                 return std::isfinite(d) && d > 0 ? "" : "expected a number of seconds above 0";
+                                 return std::isfinite(d) && d > 0 && d <= vm::data::kMaxRunSeconds
+                                            ? ""
+                                            : "expected a number of seconds above 0 and at most 86400 (24 hours)";
                              },
                              "SECONDS"));
         cmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs")
