@@ -1,7 +1,8 @@
 // The vellomark command: `play` runs the game headless on a simulated clock, driven by a session
 // script, and writes what a phone build would send; `view` runs the same session in a window, paced
 // to the wall clock, for a person to watch or play; `check` validates the content and the scripts.
-// Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written).
+// Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written),
+// 3 an output file could not be written.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
