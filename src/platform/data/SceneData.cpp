@@ -124,6 +124,8 @@ struct TreeReader {
         const std::string& n = name->get_ref<const std::string&>();
         if (n.find('/') != std::string::npos) fail(context, "name", fmt::format("'{}': names may not hold '/'", n));
 
+        if (unit.nodes.size() >= kMaxSceneObjects)
+            fail(context, "", fmt::format("the file holds more than {} objects", kMaxSceneObjects));
         int index = int(unit.nodes.size());
         unit.nodes.emplace_back();
         {

@@ -104,4 +104,19 @@ TEST(LoaderLimits, ParseErrorsOfEveryKindNameTheirLineAndColumn) {
     EXPECT_EQ(j.dump(), R"({"a":[1,{"b":[true,null]},"s"],"c":{"d":-2,"e":18446744073709551615}})");
 }
 
+TEST(LoaderLimits, AScenesObjectsAreCountedWithOrWithoutInstances) {
+    auto scene = [](size_t plain, bool withInstance) {
+        std::string s = R"({"scene": "S", "objects": [)";
+        for (size_t i = 0; i < plain; ++i) s += R"({"name": "o"},)";
+        s += withInstance ? R"({"instance": "Ranger"}]})" : R"({"name": "last"}]})";
+        return s;
+    };
+    EXPECT_EQ(refusal(scene(kMaxSceneObjects - 1, false)), "");
+    EXPECT_THAT(refusal(scene(kMaxSceneObjects, false)), HasSubstr("scenes/S.json: object 100000: the file holds more than 100000 objects"));
+    EXPECT_THAT(refusal(scene(kMaxSceneObjects, true)), HasSubstr("more than 100000 objects"));
+    std::string children = R"({"templates": [{"name": "Ranger", "children": [)";
+    for (size_t i = 0; i < kMaxSceneObjects; ++i) children += std::string(i ? "," : "") + R"({"name": "c"})";
+    EXPECT_THAT(refusal(scene(1, false), children + "]}]}"), HasSubstr("resources/r.json: template 'Ranger', child 99999: the file holds more than 100000 objects"));
+}
+
 }  // namespace
