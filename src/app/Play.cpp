@@ -52,6 +52,36 @@ fs::path scenariosBeside(const fs::path& contentDir) {
 
 std::string shown(const fs::path& p) { return p.lexically_normal().generic_string(); }
 
+/// Whether `p` exists; a path that cannot be looked at (an unreadable folder on the way) is bad input.
+bool existsOrBad(const fs::path& p) {
+    std::error_code ec;
+    bool there = fs::exists(p, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        bad(fmt::format("vellomark: {}: cannot be read ({})", shown(p), ec.message()));
+    return there;
+}
+
+/// The .json files of a folder, sorted; a folder that cannot be listed is bad input.
+std::vector<fs::path> jsonFilesIn(const fs::path& dir) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".json") found.push_back(it->path());
+    if (ec) bad(fmt::format("vellomark: {}/: cannot list the folder ({})", shown(dir), ec.message()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+/// The one line for what the checks before a run could not foresee.
+int unexpected(const std::exception& e) {
+    std::string what = e.what();
+    for (char& c : what)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "vellomark: %s\n", what.c_str());
+    return kExitBadInput;
+}
+
 std::string listScenes(const data::Content& c) {
     std::string out;
     for (const auto& s : c.scenes) {
@@ -98,7 +128,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
 
         std::optional<fs::path> scriptPath;
         if (o.script) scriptPath = fs::path(*o.script);
-        else if (fs::path d = scenariosBeside(contentDir) / "default.json"; o.defaultScript && fs::exists(d)) {
+        else if (fs::path d = scenariosBeside(contentDir) / "default.json"; o.defaultScript && existsOrBad(d)) {
             scriptPath = d;  // the default session
         }
         std::optional<data::SessionScript> script;
@@ -142,6 +172,12 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         Engine engine(EngineOptions{.seed = o.seed, .threads = o.threads});
         setUpEngine(engine);
         OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
+        // The outputs are written from the first frame on: a folder that cannot take them is refused now.
+        if (auto failed = files->errors(); !failed.empty()) bad(fmt::format("vellomark: --out {}: {}", o.out, failed.front()));
+        for (const std::string& last : {std::string("summary.json"), o.map.value_or("")})
+            if (!last.empty() && fs::is_symlink(out / last, ec))
+                bad(fmt::format("vellomark: --out {}: {}: is a symbolic link; output files are never written through one",
+                                o.out, last));
         engine.log().addSink([files](const LogLine& line) { files->appendLine(OutputFiles::kLog, Log::format(line)); });
         RunSummary& summary = runSummary(engine);
 
@@ -209,14 +245,13 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             }
         }
         runner.runDue();  // steps due exactly at the end
+        std::vector<std::string> outputFailures;  // one line each, reported after the summary
         if (progressShown) std::fprintf(stderr, "\r\033[K");
         if (map) {
             map->finish();
             std::string why;
-            if (!map->writePng(out / *o.map, {engine.realTime(), o.seed}, &why)) {
-                std::fprintf(stderr, "vellomark: --map %s: cannot write %s (%s)\n", o.map->c_str(),
-                             shown(out / *o.map).c_str(), why.c_str());
-            }
+            if (!map->writePng(out / *o.map, {engine.realTime(), o.seed}, &why))
+                outputFailures.push_back(fmt::format("vellomark: --map {}: {}: {}", *o.map, shown(out / *o.map), why));
         }
 
         nlohmann::ordered_json result = summary.build(engine);
@@ -225,6 +260,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         for (auto it = result.begin(); it != result.end(); ++it) withSeed[it.key()] = it.value();
         files->flush();
         files->writeFile("summary.json", withSeed.dump(2) + "\n");
+        for (const std::string& e : files->errors()) outputFailures.push_back(fmt::format("vellomark: --out {}: {}", o.out, e));
 
         printTable(withSeed);
         if (observer)
@@ -233,12 +269,19 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             std::fprintf(stderr, "vellomark: %zu script steps come after the end of the run (%.3f s) and were not played\n",
                          runner.pending(), seconds);
         for (const auto& f : runner.failures()) std::fprintf(stderr, "%s\n", f.c_str());
+        for (const auto& f : outputFailures) std::fprintf(stderr, "%s\n", f.c_str());
+        if (!outputFailures.empty()) return kExitOutputFailed;
         return runner.failures().empty() ? kExitOk : kExitFailedExpectation;
     } catch (const BadInput& e) {
         std::fprintf(stderr, "%s\n", e.line.c_str());
         return kExitBadInput;
     } catch (const data::DataError& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        return kExitBadInput;
+    } catch (const fs::filesystem_error& e) {
+        return unexpected(e);  // names the path
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vellomark: out of memory\n");
         return kExitBadInput;
     }
 }
@@ -250,15 +293,12 @@ int check(const CheckOptions& o) {
         std::vector<fs::path> scripts;
         std::error_code ec;
         auto addFolder = [&](const fs::path& dir) {
-            std::vector<fs::path> found;
-            for (const auto& e : fs::directory_iterator(dir, ec))
-                if (e.path().extension() == ".json") found.push_back(e.path());
-            std::sort(found.begin(), found.end());
+            std::vector<fs::path> found = jsonFilesIn(dir);
             scripts.insert(scripts.end(), found.begin(), found.end());
         };
         if (o.scripts.empty()) {
             fs::path sibling = scenariosBeside(contentDir);
-            if (fs::is_directory(sibling, ec)) addFolder(sibling);
+            if (existsOrBad(sibling) && fs::is_directory(sibling, ec)) addFolder(sibling);
         }
         for (const auto& s : o.scripts) {
             if (fs::is_directory(s, ec)) addFolder(s);
@@ -277,6 +317,11 @@ int check(const CheckOptions& o) {
         return kExitBadInput;
     } catch (const data::DataError& e) {
         std::fprintf(stderr, "%s\n", e.what());
+        return kExitBadInput;
+    } catch (const fs::filesystem_error& e) {
+        return unexpected(e);  // names the path
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "vellomark: out of memory\n");
         return kExitBadInput;
     }
 }

@@ -17,6 +17,8 @@ namespace vm::app {
 constexpr int kExitOk = 0;
 constexpr int kExitFailedExpectation = 1;
 constexpr int kExitBadInput = 2;
+/// The run played, but an output file could not be written (each failure is a line on stderr).
+constexpr int kExitOutputFailed = 3;
 
 struct PlayOptions {
     std::string scene;

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "game/GameController.h"
 #include "npc/AI.h"
 #include "platform/core/SceneObject.h"
+#include "platform/data/OutputFiles.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
 #include "platform/kit/npc/NpcAgent.h"
@@ -878,8 +880,21 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
 
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
+    // Written through our own no-follow open: a symbolic link planted at the name is refused.
+    std::string why;
+    std::FILE* out = OutputFiles::openForWriting(file, why);
+    if (!out) {
+        cairo_surface_destroy(surface);
+        if (error) *error = why;
+        return false;
+    }
+    auto write = [](void* f, const unsigned char* data, unsigned int length) {
+        return std::fwrite(data, 1, length, static_cast<std::FILE*>(f)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                  : CAIRO_STATUS_WRITE_ERROR;
+    };
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, out);
     cairo_surface_destroy(surface);
+    if (std::fclose(out) != 0 && status == CAIRO_STATUS_SUCCESS) status = CAIRO_STATUS_WRITE_ERROR;
     if (status != CAIRO_STATUS_SUCCESS) {
         if (error) *error = cairo_status_to_string(status);
         return false;

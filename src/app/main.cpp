@@ -1,7 +1,8 @@
 // The vellomark command: `play` runs the game headless on a simulated clock, driven by a session
 // script, and writes what a phone build would send; `view` runs the same session in a window, paced
 // to the wall clock, for a person to watch or play; `check` validates the content and the scripts.
-// Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written).
+// Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written),
+// 3 an output file could not be written.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/Play.h"
+#include "platform/data/SessionScript.h"
 #include "viewer/View.h"
 
 namespace {
@@ -36,7 +38,9 @@ struct RunArgs {
                                  } catch (...) {
                                      return "expected a number of seconds";
                                  }
-                                 return std::isfinite(d) && d > 0 ? "" : "expected a number of seconds above 0";
+                                 return std::isfinite(d) && d > 0 && d <= vm::data::kMaxRunSeconds
+                                            ? ""
+                                            : "expected a number of seconds above 0 and at most 86400 (24 hours)";
                              },
                              "SECONDS"));
         cmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs")

@@ -10,10 +10,10 @@ namespace vm {
 
 VM_REGISTER(ScalingCharacter)
 void ScalingCharacter::describe(TypeBuilder<ScalingCharacter>& t) {
-    t.field("maxHp", &ScalingCharacter::maxHp)
+    t.field("maxHp", &ScalingCharacter::maxHp).positive()
         .field("scaledSize", &ScalingCharacter::scaledSize)
         .field("scaledDownSize", &ScalingCharacter::scaledDownSize)
-        .field("increment", &ScalingCharacter::increment)
+        .field("increment", &ScalingCharacter::increment).atLeast(0)
         .method("Scaling", &ScalingCharacter::Scaling);
 }
 

@@ -20,7 +20,7 @@ VM_REGISTER(AirDropIAPItems)
 void AirDropIAPItems::describe(TypeBuilder<AirDropIAPItems>& t) {
     t.field("SpawnOrigin", &AirDropIAPItems::SpawnOrigin)
         .field("giftBox", &AirDropIAPItems::giftBox)
-        .field("_interval", &AirDropIAPItems::_interval)
+        .field("_interval", &AirDropIAPItems::_interval).positive()
         .field("_time", &AirDropIAPItems::_time)
         .method("PlayRewardedAd", &AirDropIAPItems::PlayRewardedAd)
         .method("CloseGiftPanelWithAd", &AirDropIAPItems::CloseGiftPanelWithAd)

@@ -15,7 +15,7 @@ namespace vm {
 VM_REGISTER(ObjectPickAble)
 void ObjectPickAble::describe(TypeBuilder<ObjectPickAble>& t) {
     t.field("pickPoint", &ObjectPickAble::pickPoint)
-        .field("lerpSpeed", &ObjectPickAble::lerpSpeed)
+        .field("lerpSpeed", &ObjectPickAble::lerpSpeed).atLeast(0)
         .method("Drop", &ObjectPickAble::Drop);
 }
 

@@ -240,6 +240,22 @@ TEST_F(WeaponPickupTest, ThePlayerCapsuleIgnoresThePickupsColliderWhenThePlayerW
     EXPECT_FALSE(physics->isIgnoringCollision(*late.object().get<BoxCollider>(), *capsule));
 }
 
+TEST_F(WeaponPickupTest, ThePlayerStillIgnoresThePickupAfterTheEnvironmentSetUpAndItsReturn) {
+    // The environment set-up switches every environment off and the chosen one on after the pickups'
+    // first frames; a returning pickup hides and comes back. Neither may make it solid to the player.
+    WeaponPickup& p = addPickup(2, false);
+    Collider& own = *p.object().get<BoxCollider>();
+    ASSERT_TRUE(physics->isIgnoringCollision(own, *capsule));
+    p.object().setActive(false);
+    p.object().setActive(true);
+    EXPECT_TRUE(physics->isIgnoringCollision(own, *capsule));
+    walkOnto(p);
+    ASSERT_FALSE(p.object().activeSelf());
+    runGameSeconds(40.5);
+    ASSERT_TRUE(p.object().activeSelf());
+    EXPECT_TRUE(physics->isIgnoringCollision(own, *capsule));
+}
+
 TEST_F(WeaponPickupTest, OnlyThePlayerTakesAPickup) {
     WeaponPickup& p = addPickup(2);
     SceneObject& crate = engine.create("Crate");

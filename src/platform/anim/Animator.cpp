@@ -10,7 +10,7 @@ namespace vm {
 
 VM_REGISTER(Animator)
 void Animator::describe(TypeBuilder<Animator>& t) {
-    t.field("speed", &Animator::speed)
+    t.field("speed", &Animator::speed).atLeast(0)
         .field("integerParameters", &Animator::integerParameters)
         .field("floatParameters", &Animator::floatParameters)
         .field("boolParameters", &Animator::boolParameters)
@@ -76,7 +76,7 @@ const Animator::Param* Animator::readable(std::string_view name, ParamKind kind)
 }
 
 void Animator::record(std::string_view name, ParamKind kind, Value v) {
-    history_.push_back({engine().frameCount(), engine().gameTime(), engine().realTime(), std::string(name), kind, std::move(v)});
+    history_.push({engine().frameCount(), engine().gameTime(), engine().realTime(), std::string(name), kind, std::move(v)});
 }
 
 void Animator::setInteger(std::string_view name, int value) {
@@ -160,7 +160,7 @@ Value Animator::currentValue(std::string_view name) const {
 
 std::vector<Value> Animator::historyOf(std::string_view name) const {
     std::vector<Value> out;
-    for (const Change& c : history_)
+    for (const Change& c : history_.entries())
         if (c.name == name) out.push_back(c.value);
     return out;
 }

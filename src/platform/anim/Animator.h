@@ -1,7 +1,7 @@
 #pragma once
 // An animation state machine seen from the logic: named integer, float and bool parameters and
-// triggers. No poses are computed; every parameter write is kept in a history so that what the logic
-// asked of the model can be checked.
+// triggers. No poses are computed; the recent parameter writes are kept (a bounded history) so that
+// what the logic asked of the model can be checked.
 //
 // A trigger stays set until the animator's first update in a later frame, where a transition takes it
 // (every trigger is assumed to be listened to), or until it is reset. A trigger set between two frames
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/Behaviour.h"
+#include "platform/core/RecentHistory.h"
 #include "platform/core/Value.h"
 
 namespace vm {
@@ -56,7 +57,8 @@ public:
         ParamKind kind = ParamKind::Int;
         Value value;  // int, float or bool (true for a set trigger, false for a reset)
     };
-    const std::vector<Change>& history() const { return history_; }
+    /// The recent writes, oldest first (the last RecentHistory's kKept at least; older ones are dropped).
+    const std::vector<Change>& history() const { return history_.entries(); }
     void clearHistory() { history_.clear(); }
     /// The values written to one parameter, in order (ints as ints, floats as floats...).
     std::vector<Value> historyOf(std::string_view name) const;
@@ -83,7 +85,7 @@ private:
     void resetTriggerByName(std::string name) { resetTrigger(name); }
 
     std::map<std::string, Param, std::less<>> params_;
-    std::vector<Change> history_;
+    RecentHistory<Change> history_;
     mutable std::vector<std::string> reported_;  // names already reported, to keep the log short
 };
 

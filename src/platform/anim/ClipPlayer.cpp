@@ -16,7 +16,7 @@ constexpr double kTimeSlack = 1e-6;
 VM_REGISTER(ClipPlayer)
 void ClipPlayer::describe(TypeBuilder<ClipPlayer>& t) {
     t.field("clips", &ClipPlayer::clips)
-        .field("clipLengths", &ClipPlayer::clipLengths)
+        .field("clipLengths", &ClipPlayer::clipLengths).atLeast(0)
         .field("loopingClips", &ClipPlayer::loopingClips)
         .field("defaultClip", &ClipPlayer::defaultClip)
         .field("playAutomatically", &ClipPlayer::playAutomatically)
@@ -49,7 +49,7 @@ bool ClipPlayer::play(std::string_view clip) {
         return false;
     }
     const bool already = isPlaying(clip);
-    requests_.push_back({std::string(clip), engine().gameTime(), engine().realTime(), engine().frameCount(), !already});
+    requests_.push({std::string(clip), engine().gameTime(), engine().realTime(), engine().frameCount(), !already});
     if (already) return true;
     current_ = std::string(clip);
     playing_ = true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Behaviour.h"
+#include "platform/core/RecentHistory.h"
 
 namespace vm {
 
@@ -45,7 +46,8 @@ public:
         uint64_t frame = 0;
         bool started = false;  // false when that clip was already playing
     };
-    const std::vector<Request>& requests() const { return requests_; }
+    /// The recent requests, oldest first (the last RecentHistory's kKept at least).
+    const std::vector<Request>& requests() const { return requests_.entries(); }
     void clearRequests() { requests_.clear(); }
 
     void onEnabled() override;
@@ -60,7 +62,7 @@ private:
     std::string current_;
     double endsAt_ = 0;  // game time
     bool playing_ = false, looping_ = false;
-    std::vector<Request> requests_;
+    RecentHistory<Request> requests_;
     std::vector<std::string> reported_;
 };
 

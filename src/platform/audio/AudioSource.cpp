@@ -18,16 +18,16 @@ constexpr double kTimeSlack = 1e-6;  // real time is a sum of frame lengths
 VM_REGISTER(AudioSource)
 void AudioSource::describe(TypeBuilder<AudioSource>& t) {
     t.field("clip", &AudioSource::clip)
-        .field("volume", &AudioSource::volume)
+        .field("volume", &AudioSource::volume).range(0, 1)
         .field("pitch", &AudioSource::pitch)
         .field("loop", &AudioSource::loop)
         .field("mute", &AudioSource::mute)
         .field("playOnAwake", &AudioSource::playOnAwake)
-        .field("spatialBlend", &AudioSource::spatialBlend)
-        .field("minDistance", &AudioSource::minDistance)
-        .field("maxDistance", &AudioSource::maxDistance)
+        .field("spatialBlend", &AudioSource::spatialBlend).range(0, 1)
+        .field("minDistance", &AudioSource::minDistance).atLeast(0)
+        .field("maxDistance", &AudioSource::maxDistance).atLeast(0)
         .field("rolloffMode", &AudioSource::rolloffMode)
-        .field("dopplerLevel", &AudioSource::dopplerLevel)
+        .field("dopplerLevel", &AudioSource::dopplerLevel).atLeast(0)
         .field("bypassEffects", &AudioSource::bypassEffects)
         .field("bypassListenerEffects", &AudioSource::bypassListenerEffects)
         .field("bypassReverbZones", &AudioSource::bypassReverbZones)
@@ -63,7 +63,7 @@ void AudioSource::record(const AudioClip* c, bool oneShot, float vol, bool loops
     p.realTime = engine().realTime();
     p.gameTime = engine().gameTime();
     p.frame = engine().frameCount();
-    played_.push_back(p);
+    played_.push(p);
 }
 
 void AudioSource::play() {

@@ -1,7 +1,7 @@
 #pragma once
-// A sound source. Nothing is heard: the source keeps its settings and records every sound it starts,
-// with the settings in force and the listener volume at that moment, so what the logic asked for can
-// be checked. Sound runs on real time, as an audio device does: the time scale does not slow it, a
+// A sound source. Nothing is heard: the source keeps its settings and records the sounds it starts
+// (the recent ones, in a bounded history), with the settings in force and the listener volume at
+// that moment, so what the logic asked for can be checked. Sound runs on real time, as an audio device does: the time scale does not slow it, a
 // pitch of p plays a clip in length / p seconds, and pitch 0 holds it. A non-looping clip ends after
 // that time; one-shots overlay the clip and each other. Disabling the source stops everything; while
 // the application is paused its sounds are paused too.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Behaviour.h"
+#include "platform/core/RecentHistory.h"
 #include "platform/core/Value.h"
 
 namespace vm {
@@ -63,7 +64,8 @@ public:
         double realTime = 0, gameTime = 0;
         uint64_t frame = 0;
     };
-    const std::vector<Played>& played() const { return played_; }
+    /// The recent sounds started, oldest first (the last RecentHistory's kKept at least).
+    const std::vector<Played>& played() const { return played_.entries(); }
     void clearPlayed() { played_.clear(); }
 
     void onEnabled() override;
@@ -89,7 +91,7 @@ private:
     bool appPaused_ = false;
     Sound clip_;
     std::vector<Sound> oneShots_;
-    std::vector<Played> played_;
+    RecentHistory<Played> played_;
 };
 
 }  // namespace vm

@@ -8,9 +8,9 @@ namespace vm {
 VM_REGISTER(Camera)
 void Camera::describe(TypeBuilder<Camera>& t) {
     t.field("main", &Camera::main)
-        .field("fieldOfView", &Camera::fieldOfView)
-        .field("nearClip", &Camera::nearClip)
-        .field("farClip", &Camera::farClip);
+        .field("fieldOfView", &Camera::fieldOfView).positive(180)
+        .field("nearClip", &Camera::nearClip).positive()
+        .field("farClip", &Camera::farClip).positive();
 }
 
 Camera* mainCamera(const Engine& engine) {

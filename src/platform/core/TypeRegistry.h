@@ -38,8 +38,10 @@ struct FieldInfo {
     const TypeInfo* (*componentTypeOf)() = nullptr;
     const TypeInfo* componentType() const { return componentTypeOf ? componentTypeOf() : nullptr; }
     bool mayHoldRefs = false;                 // object or component references, directly or in an array
-    /// Numbers (and arrays of numbers): the values data may give, both ends included; unset: any.
+    /// Numbers (and arrays of numbers): the values data may give, both ends included (the lower
+    /// one excluded when `minExcluded`); unset: any.
     std::optional<double> min, max;
+    bool minExcluded = false;
     /// Object references: the value must name a template, because the behaviour makes copies of it.
     bool templateOnly = false;
     /// State the behaviour keeps for itself (registered with `state`): readable by name (session
@@ -365,6 +367,14 @@ public:
     /// The smallest number the last field accepts from data (no upper bound).
     TypeBuilder& atLeast(double min) {
         info_.fields.back().min = min;
+        return *this;
+    }
+    /// The last field accepts only numbers above 0 from data (sizes, radii, intervals, rates).
+    TypeBuilder& positive(std::optional<double> max = std::nullopt) {
+        FieldInfo& f = info_.fields.back();
+        f.min = 0.0;
+        f.minExcluded = true;
+        f.max = max;
         return *this;
     }
     /// The last field, or the last method's argument, must name a template (it gets copied).

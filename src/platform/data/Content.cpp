@@ -235,17 +235,31 @@ std::shared_ptr<const Content> loadContent(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     auto shown = [&](const fs::path& p) { return (dir / p).lexically_normal().generic_string(); };
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) throw DataError(dir.generic_string(), "", "", "no such content folder");
+    if (!fs::is_directory(dir, ec))
+        throw DataError(dir.generic_string(), "", "",
+                        ec && ec != std::errc::no_such_file_or_directory ? fmt::format("cannot be read ({})", ec.message())
+                                                                          : std::string("no such content folder"));
     ContentReader reader;
-    if (!fs::exists(dir / "build.json", ec)) throw DataError(shown("build.json"), "", "", "missing: the content needs a build order");
+    if (!fs::exists(dir / "build.json", ec))
+        throw DataError(shown("build.json"), "", "", ec ? fmt::format("cannot be read ({})", ec.message())
+                                                         : std::string("missing: the content needs a build order"));
     reader.readBuild(readTextFile(dir / "build.json", shown("build.json")), shown("build.json"));
-    if (fs::exists(dir / "assets.json", ec))
+    if (fs::exists(dir / "assets.json", ec) || (ec && ec != std::errc::no_such_file_or_directory))
         reader.readAssets(readTextFile(dir / "assets.json", shown("assets.json")), shown("assets.json"));
+    // A folder that exists but cannot be listed is an error, never an empty folder.
     auto jsonFiles = [&](const char* sub) {
         std::vector<fs::path> files;
-        if (fs::is_directory(dir / sub, ec))
-            for (const auto& e : fs::directory_iterator(dir / sub, ec))
-                if (e.path().extension() == ".json") files.push_back(e.path().filename());
+        const fs::path folder = dir / sub;
+        auto unreadable = [&](const std::error_code& e) {
+            return DataError(shown(sub) + "/", "", "", fmt::format("cannot list the folder ({})", e.message()));
+        };
+        fs::file_status st = fs::status(folder, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) throw unreadable(ec);
+        if (!fs::is_directory(st)) return files;
+        fs::directory_iterator it(folder, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".json") files.push_back(it->path().filename());
+        if (ec) throw unreadable(ec);
         std::sort(files.begin(), files.end());  // the same order on every machine
         return files;
     };

@@ -1,5 +1,7 @@
 #include "platform/data/JsonFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -156,7 +158,7 @@ std::string readTextFile(const std::filesystem::path& path, const std::string& s
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw DataError(shownAs, "", "", "is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw DataError(shownAs, "", "", "cannot be read");
+    if (!in) throw DataError(shownAs, "", "", fmt::format("cannot be read ({})", std::strerror(errno)));
     // The size is checked before anything is read.
     uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > kMaxDataFileBytes)

@@ -1,5 +1,7 @@
 #include "platform/data/LoaderFuzz.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "platform/core/Engine.h"
@@ -19,7 +21,9 @@ constexpr std::string_view kResources = R"({"templates": [
   {"name": "Crate", "tag": "Usable", "layer": 3,
    "components": [{"type": "Image", "fields": {"sprite": "Icon", "color": [1, 0.5, 0, 1]}}],
    "children": [{"name": "Lid", "components": [{"type": "Button", "fields": {"onClick": [
-     {"target": {"object": "Crate", "component": "Image"}, "method": "SetFillAmount", "argument": 0.5}]}}]}]}
+     {"target": {"object": "Crate", "component": "Image"}, "method": "SetFillAmount", "argument": 0.5}]}}]}]},
+  {"name": "Ball", "components": [{"type": "SphereCollider", "fields": {"radius": 0.5}},
+                                  {"type": "AudioSource", "fields": {"volume": 1, "spatialBlend": 0, "minDistance": 1}}]}
 ]})";
 constexpr std::string_view kScene = R"({"scene": "Fuzz",
   "templates": [{"name": "Local", "components": [{"type": "Text", "fields": {"text": "hi"}}]}],
@@ -31,7 +35,10 @@ constexpr std::string_view kScene = R"({"scene": "Fuzz",
           {"target": {"object": "Canvas/Play", "component": "Button"}, "method": "SetInteractable", "argument": false},
           {"target": {"object": "Canvas/Hidden"}, "method": "SetActive", "argument": true}]}}]},
       {"name": "Hidden", "active": false, "components": [{"type": "VirtualButton", "fields": {"buttonName": "Fire"}}]},
-      {"name": "Stick", "components": [{"type": "Joystick", "enabled": false}]}]}
+      {"name": "Stick", "components": [{"type": "Joystick", "enabled": false}]}]},
+    {"name": "Holder", "children": [
+      {"instance": "Crate", "override": {"Image": {"fillAmount": 0.25}, "Lid/Button": {"interactable": false}}},
+      {"name": "Roller", "instance": "Ball", "override": {"SphereCollider": {"radius": 2}}}]}
   ]})";
 constexpr std::string_view kOtherScene = R"({"scene": "Other", "objects": [{"name": "Empty"}]})";
 constexpr std::string_view kScript = R"({"scene": "Fuzz", "seconds": 1, "steps": [
@@ -41,7 +48,25 @@ constexpr std::string_view kScript = R"({"scene": "Fuzz", "seconds": 1, "steps":
   {"expect": {"logged": "x", "scene": "Fuzz", "field": {"object": "Canvas/Play", "component": "Button", "field": "interactable", "equals": false}}},
   {"loadScene": "Other"}, {"wait": 0.1}, {"expect": {"missing": "Canvas"}}]})";
 
-constexpr char kKinds[] = {'s', 'r', 'a', 'b', 'x'};
+constexpr char kKinds[] = {'s', 'r', 'a', 'b', 'x', 'l'};
+
+/// A large scene ('l'): after the first byte, one object description, repeated 1,000 or 20,000 times,
+/// or up to the object limit, or one past it (the first byte modulo 4 says which), so that the
+/// limits and the time a large file takes are reached too.
+std::string largeScene(std::string_view text) {
+    if (text.empty()) return {};
+    constexpr size_t kCopies[] = {1000, 20000, kMaxSceneObjects, kMaxSceneObjects + 1};
+    const size_t copies = kCopies[uint8_t(text[0]) % 4];
+    const std::string_view object = text.substr(1);
+    std::string s = R"({"scene": "Fuzz", "objects": [)";
+    s.reserve(copies * (object.size() + 1) + 64);
+    for (size_t i = 0; i < copies; ++i) {
+        if (i) s += ',';
+        s += object;
+    }
+    s += "]}";
+    return s;
+}
 
 std::shared_ptr<const Content> readContent(char kind, std::string_view text) {
     ContentReader reader;
@@ -70,8 +95,16 @@ void exercise(const std::shared_ptr<const Content>& content, const SessionScript
     for (const std::string& scene : content->buildOrder) {
         engine.loadSceneNow(scene);
         engine.tick();
+        // Copies at the top, under every root, and (refused) under the copy itself.
+        std::vector<SceneObject*> roots;
+        for (SceneObject* o : engine.objects())
+            if (!o->node().parent() && roots.size() < 8) roots.push_back(o);
         for (const Unit& r : content->resources)
-            if (SceneObject* t = engine.resource(r.name)) engine.instantiate(*t);
+            if (SceneObject* t = engine.resource(r.name)) {
+                SceneObject& copy = engine.instantiate(*t);
+                for (SceneObject* root : roots) engine.instantiate(*t, &root->node());
+                engine.instantiate(copy, &copy.node());
+            }
         for (Button* b : engine.findAll<Button>()) b->click();
         engine.tick();
     }
@@ -84,7 +117,7 @@ FuzzOutcome fuzzLoaderInput(const uint8_t* data, size_t size) {
     char kind = char(data[0]);
     bool known = false;
     for (char k : kKinds) known = known || k == kind;
-    if (!known) kind = kKinds[data[0] % 5];
+    if (!known) kind = kKinds[data[0] % std::size(kKinds)];
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
         if (kind == 'x') {
@@ -97,6 +130,8 @@ FuzzOutcome fuzzLoaderInput(const uint8_t* data, size_t size) {
             };
             SessionScript script = readScript(text, "fuzz.json", context);
             exercise(content, &script);
+        } else if (kind == 'l') {
+            exercise(readContent('s', largeScene(text)), nullptr);
         } else {
             exercise(readContent(kind, text), nullptr);
         }
@@ -109,7 +144,7 @@ FuzzOutcome fuzzLoaderInput(const uint8_t* data, size_t size) {
 std::vector<std::string> fuzzSeedInputs() {
     return {std::string("s") + std::string(kScene), std::string("r") + std::string(kResources),
             std::string("a") + std::string(kAssets), std::string("b") + std::string(kBuild),
-            std::string("x") + std::string(kScript)};
+            std::string("x") + std::string(kScript), std::string("l0") + R"({"name": "o"})"};
 }
 
 }  // namespace vm::data

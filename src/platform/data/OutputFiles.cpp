@@ -1,5 +1,11 @@
 #include "platform/data/OutputFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace vm {
 
 OutputFiles::OutputFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
@@ -7,7 +13,11 @@ OutputFiles::OutputFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
     for (std::string_view f : {kLog, kAnalytics, kAttribution, kSdk}) open(f);
 }
 
-OutputFiles::~OutputFiles() { flush(); }
+OutputFiles::~OutputFiles() {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, f] : files_)
+        if (f.out) std::fclose(f.out);
+}
 
 bool OutputFiles::validName(std::string_view file, bool allowJson) {
     size_t dot = file.rfind('.');
@@ -21,14 +31,30 @@ bool OutputFiles::validName(std::string_view file, bool allowJson) {
     return true;
 }
 
+std::FILE* OutputFiles::openForWriting(const std::filesystem::path& path, std::string& why) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = errno == ELOOP ? "is a symbolic link; output files are never written through one"
+                             : std::string("cannot be written (") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        why = std::string("cannot be written (") + std::strerror(errno) + ")";
+        ::close(fd);
+    }
+    return f;
+}
+
+void OutputFiles::fail(File& f, const char* what) {
+    if (f.error.empty()) f.error = std::string(what) + " (" + std::strerror(errno) + ")";
+}
+
 OutputFiles::File& OutputFiles::open(std::string_view file) {
     auto it = files_.find(file);
     if (it != files_.end()) return it->second;
     File& f = files_[std::string(file)];
-    if (!dir_.empty()) {
-        f.out = std::make_unique<std::ofstream>(dir_ / std::string(file), std::ios::binary | std::ios::trunc);
-        f.failed = !*f.out;
-    }
+    if (!dir_.empty()) f.out = openForWriting(dir_ / std::string(file), f.error);
     return f;
 }
 
@@ -39,12 +65,9 @@ bool OutputFiles::appendLine(std::string_view file, std::string_view line) {
     File& f = open(file);
     ++f.count;
     if (f.out) {
-        if (!f.failed) {
-            f.out->write(line.data(), std::streamsize(line.size()));
-            f.out->put('\n');
-            f.failed = !*f.out;
-        }
-    } else {
+        if (f.error.empty() && (std::fwrite(line.data(), 1, line.size(), f.out) != line.size() || std::fputc('\n', f.out) == EOF))
+            fail(f, "cannot be written");
+    } else if (dir_.empty()) {
         f.memory.emplace_back(line);
     }
     return true;
@@ -78,15 +101,29 @@ bool OutputFiles::writeFile(std::string_view file, std::string_view text) {
         f.memory = {std::string(text)};
         return true;
     }
-    std::ofstream out(dir_ / std::string(file), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    return bool(out);
+    std::FILE* out = openForWriting(dir_ / std::string(file), f.error);
+    if (!out) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (!written) fail(f, "cannot be written");
+    if (std::fclose(out) != 0 && written) {
+        fail(f, "cannot be written");
+        written = false;
+    }
+    return written;
 }
 
 void OutputFiles::flush() {
     std::lock_guard lock(mutex_);
     for (auto& [name, f] : files_)
-        if (f.out) f.out->flush();
+        if (f.out && f.error.empty() && std::fflush(f.out) != 0) fail(f, "cannot be written");
+}
+
+std::vector<std::string> OutputFiles::errors() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [name, f] : files_)
+        if (!f.error.empty()) out.push_back(name + ": " + f.error);
+    return out;
 }
 
 }  // namespace vm

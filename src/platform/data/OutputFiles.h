@@ -2,9 +2,11 @@
 // The output folder of a run (`vellomark play --out DIR`). Platform and SDK code append lines to its
 // files through the engine: engine.service<OutputFiles>()->appendLine("analytics.jsonl", line).
 // Without an output service (tests, `vellomark check`) nothing is written anywhere.
+// Files are opened without following a symbolic link planted at their name, and every failure to
+// open or write one is kept (errors()) for the command to report.
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,12 @@ public:
     bool writeFile(std::string_view file, std::string_view text);
     /// Pushes buffered lines to disk; also done at destruction.
     void flush();
+    /// One line per file that could not be opened or written ("log.txt: cannot be written (...)").
+    std::vector<std::string> errors() const;
+
+    /// Opens `path` for writing from the start (created with mode 0644, emptied if it exists), never
+    /// through a symbolic link at its name; null with the reason in `why` when it cannot.
+    static std::FILE* openForWriting(const std::filesystem::path& path, std::string& why);
 
     const std::filesystem::path& folder() const { return dir_; }
     /// Whether `file` is a name appendLine accepts.
@@ -55,12 +63,13 @@ public:
 
 private:
     struct File {
-        std::unique_ptr<std::ofstream> out;
+        std::FILE* out = nullptr;
         std::vector<std::string> memory;
         size_t count = 0;
-        bool failed = false;
+        std::string error;  // the first failure; nothing more is written once set
     };
     File& open(std::string_view file);
+    static void fail(File& f, const char* what);
 
     std::filesystem::path dir_;
     mutable std::mutex mutex_;

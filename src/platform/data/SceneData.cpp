@@ -124,6 +124,8 @@ struct TreeReader {
         const std::string& n = name->get_ref<const std::string&>();
         if (n.find('/') != std::string::npos) fail(context, "name", fmt::format("'{}': names may not hold '/'", n));
 
+        if (unit.nodes.size() >= kMaxSceneObjects)
+            fail(context, "", fmt::format("the file holds more than {} objects", kMaxSceneObjects));
         int index = int(unit.nodes.size());
         unit.nodes.emplace_back();
         {
@@ -534,17 +536,27 @@ struct ValueReader {
             for (size_t i = 0; i < v.items.size(); ++i) inRange(v.items[i], info, fmt::format("{}[{}]", label, i));
             return;
         }
+        if (auto p = v.literal.as<Vec3>()) {  // sizes: every component
+            for (float c : {p->x, p->y, p->z}) inRange(literal(Value(c)), info, label);
+            return;
+        }
+        if (auto p = v.literal.as<Vec2>()) {
+            for (float c : {p->x, p->y}) inRange(literal(Value(c)), info, label);
+            return;
+        }
         double x = 0;
         if (auto i = v.literal.as<int>()) x = *i;
         else if (auto f = v.literal.as<float>()) x = *f;
         else return;
-        if ((info.min && x < *info.min) || (info.max && x > *info.max)) {
-            std::string allowed = info.min && info.max ? fmt::format("from {} to {}", *info.min, *info.max)
-                                  : info.min           ? fmt::format("{} or more", *info.min)
+        const bool low = info.min && (x < *info.min || (info.minExcluded && x == *info.min));
+        if (low || (info.max && x > *info.max)) {
+            const std::string from = info.min ? fmt::format("{} {}", info.minExcluded ? "above" : "from", *info.min) : "";
+            std::string allowed = info.min && info.max ? fmt::format("{} {} {}", from, info.minExcluded ? "up to" : "to", *info.max)
+                                  : info.min           ? (info.minExcluded ? from : fmt::format("{} or more", *info.min))
                                                        : fmt::format("{} or less", *info.max);
-            fail(label, fmt::format("{} is out of range (allowed: {})", v.literal.as<int>() ? fmt::format("{}", int(x))
-                                                                                             : fmt::format("{}", x),
-                                    allowed));
+            const std::string shownValue = v.literal.as<int>() ? fmt::format("{}", *v.literal.as<int>())
+                                                               : fmt::format("{}", *v.literal.as<float>());
+            fail(label, fmt::format("{} is out of range (allowed: {})", shownValue, allowed));
         }
     }
 

@@ -27,7 +27,7 @@ namespace vm::data {
 
 /// Deepest object tree a file may hold.
 constexpr int kMaxTreeDepth = 48;
-/// Most objects a scene may hold once its instances are expanded.
+/// Most objects a scene (with its instances expanded) or a template may hold.
 constexpr size_t kMaxSceneObjects = 100000;
 
 /// A reference to an object, or to one of its components, of some unit.

@@ -326,8 +326,7 @@ std::string ScriptStep::label() const { return fmt::format("step {} ({})", numbe
 
 double SessionScript::endTime() const {
     double end = 0;
-    for (const auto& s : steps) end = std::max(end, s.at + (s.kind == ScriptStep::Kind::Wait ? s.duration : 0) +
-                                                      (s.kind == ScriptStep::Kind::Log ? 0 : s.duration));
+    for (const auto& s : steps) end = std::max(end, s.at + s.duration);  // a wait's duration counts once
     return end;
 }
 
@@ -347,7 +346,9 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
             throw DataError(file, "", "scene", fmt::format("no scene '{}' in the content", script.scene));
     }
     if (auto s = j.find("seconds"); s != j.end()) {
-        if (!finite(*s) || s->get<double>() <= 0) throw DataError(file, "", "seconds", "expected seconds above 0, got " + s->dump());
+        if (!finite(*s) || s->get<double>() <= 0 || s->get<double>() > kMaxRunSeconds)
+            throw DataError(file, "", "seconds",
+                            fmt::format("expected seconds above 0 and at most {} (24 hours), got {}", kMaxRunSeconds, s->dump()));
         script.seconds = s->get<double>();
     }
     auto steps = j.find("steps");
@@ -381,6 +382,10 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
         }
         step.at = cursor;
         reader.read(sj, step);
+        // Runs end: no step, nor what it leaves pending, may reach past the longest run.
+        if (step.at + step.duration > kMaxRunSeconds)
+            reader.fail(step.duration == 0 ? "at" : sj.contains("for") ? "for" : actionName(step.kind),
+                        fmt::format("reaches {} s; a run lasts at most {} s (24 hours)", step.at + step.duration, kMaxRunSeconds));
         if (step.kind == ScriptStep::Kind::Wait) cursor += step.duration;
         script.steps.push_back(std::move(step));
     }

@@ -23,6 +23,10 @@
 
 namespace vm::data {
 
+/// The longest run a script (its "seconds", its steps' times and durations) or --seconds may ask
+/// for, in seconds of simulated time: 24 hours.
+constexpr double kMaxRunSeconds = 86400.0;
+
 struct Expectation {
     enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played };
     Kind kind = Kind::Active;

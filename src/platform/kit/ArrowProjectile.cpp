@@ -12,9 +12,9 @@ namespace vm {
 VM_REGISTER(ArrowProjectile)
 void ArrowProjectile::describe(TypeBuilder<ArrowProjectile>& t) {
     t.field("velocity", &ArrowProjectile::velocity)
-        .field("damage", &ArrowProjectile::damage)
+        .field("damage", &ArrowProjectile::damage).atLeast(0)
         .field("gravity", &ArrowProjectile::gravity)
-        .field("lifetime", &ArrowProjectile::lifetime)
+        .field("lifetime", &ArrowProjectile::lifetime).atLeast(0)
         .field("hitMask", &ArrowProjectile::hitMask)
         .field("falling", &ArrowProjectile::falling)
         .field("stuck", &ArrowProjectile::stuck)

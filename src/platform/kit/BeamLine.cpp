@@ -6,7 +6,7 @@ namespace vm {
 
 VM_REGISTER(BeamLine)
 void BeamLine::describe(TypeBuilder<BeamLine>& t) {
-    t.field("points", &BeamLine::points).field("width", &BeamLine::width);
+    t.field("points", &BeamLine::points).field("width", &BeamLine::width).atLeast(0);
 }
 
 }  // namespace vm

@@ -9,7 +9,7 @@ VM_REGISTER(DamageReceiver)
 void DamageReceiver::describe(TypeBuilder<DamageReceiver>& t) {
     t.field("hitPoints", &DamageReceiver::hitPoints)
         .field("takeDamage", &DamageReceiver::takeDamage)
-        .field("bodyStayTime", &DamageReceiver::bodyStayTime)
+        .field("bodyStayTime", &DamageReceiver::bodyStayTime).atLeast(0)
         .field("deadReplacement", &DamageReceiver::deadReplacement)
         .method("ApplyDamage", &DamageReceiver::ApplyDamageAmount);
 }

@@ -10,7 +10,7 @@ VM_REGISTER(FullScreenFade)
 void FullScreenFade::describe(TypeBuilder<FullScreenFade>& t) {
     t.field("fadeObject", &FullScreenFade::fadeObject)
         .field("fadeImage", &FullScreenFade::fadeImage)
-        .field("fadeLayer", &FullScreenFade::fadeLayer);
+        .field("fadeLayer", &FullScreenFade::fadeLayer).range(0, 31);
 }
 
 void FullScreenFade::FadeOut(Color color, float seconds, std::function<void()> onComplete, float holdSeconds) {

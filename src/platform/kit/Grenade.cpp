@@ -11,10 +11,10 @@ namespace vm {
 
 VM_REGISTER(Grenade)
 void Grenade::describe(TypeBuilder<Grenade>& t) {
-    t.field("fuseTime", &Grenade::fuseTime)
-        .field("radius", &Grenade::radius)
-        .field("damage", &Grenade::damage)
-        .field("blastForce", &Grenade::blastForce)
+    t.field("fuseTime", &Grenade::fuseTime).atLeast(0)
+        .field("radius", &Grenade::radius).positive()
+        .field("damage", &Grenade::damage).atLeast(0)
+        .field("blastForce", &Grenade::blastForce).atLeast(0)
         .field("explosionSound", &Grenade::explosionSound)
         .field("owner", &Grenade::owner)
         .method("Explode", &Grenade::Explode);

@@ -13,7 +13,7 @@ namespace vm {
 
 VM_REGISTER(LookController)
 void LookController::describe(TypeBuilder<LookController>& t) {
-    t.field("sensitivity", &LookController::sensitivity)
+    t.field("sensitivity", &LookController::sensitivity).atLeast(0)
         .field("sensitivityAmt", &LookController::sensitivityAmt)
         .field("minimumPitch", &LookController::minimumPitch)
         .field("maximumPitch", &LookController::maximumPitch)

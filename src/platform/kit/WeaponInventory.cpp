@@ -12,12 +12,12 @@ namespace vm {
 VM_REGISTER(WeaponInventory)
 void WeaponInventory::describe(TypeBuilder<WeaponInventory>& t) {
     t.field("weaponOrder", &WeaponInventory::weaponOrder)
-        .field("maxWeapons", &WeaponInventory::maxWeapons)
+        .field("maxWeapons", &WeaponInventory::maxWeapons).atLeast(1)
         .field("playerObj", &WeaponInventory::playerObj)
         .field("firstWeapon", &WeaponInventory::firstWeapon)
         .field("backupWeapon", &WeaponInventory::backupWeapon)
-        .field("switchTime", &WeaponInventory::switchTime)
-        .field("dropDistance", &WeaponInventory::dropDistance)
+        .field("switchTime", &WeaponInventory::switchTime).atLeast(0)
+        .field("dropDistance", &WeaponInventory::dropDistance).atLeast(0)
         .field("inputController", &WeaponInventory::inputController)
         // State, registered so that session scripts and tools can read it.
         .field("totalWeapons", &WeaponInventory::totalWeapons)

@@ -12,12 +12,12 @@ namespace vm {
 
 VM_REGISTER(NavAgent)
 void NavAgent::describe(TypeBuilder<NavAgent>& t) {
-    t.field("speed", &NavAgent::speed)
-        .field("acceleration", &NavAgent::acceleration)
-        .field("angularSpeed", &NavAgent::angularSpeed)
-        .field("radius", &NavAgent::radius)
-        .field("height", &NavAgent::height)
-        .field("stoppingDistance", &NavAgent::stoppingDistance)
+    t.field("speed", &NavAgent::speed).atLeast(0)
+        .field("acceleration", &NavAgent::acceleration).atLeast(0)
+        .field("angularSpeed", &NavAgent::angularSpeed).atLeast(0)
+        .field("radius", &NavAgent::radius).positive()
+        .field("height", &NavAgent::height).positive()
+        .field("stoppingDistance", &NavAgent::stoppingDistance).atLeast(0)
         .field("isStopped", &NavAgent::stopped_)
         .method("setDestination", &NavAgent::setDestination)
         .method("setStopped", &NavAgent::setStopped)

@@ -16,14 +16,14 @@ void Collider::describe(TypeBuilder<Collider>& t) {
 }
 
 VM_REGISTER(BoxCollider)
-void BoxCollider::describe(TypeBuilder<BoxCollider>& t) { t.field("size", &BoxCollider::size); }
+void BoxCollider::describe(TypeBuilder<BoxCollider>& t) { t.field("size", &BoxCollider::size).positive(); }
 
 VM_REGISTER(SphereCollider)
-void SphereCollider::describe(TypeBuilder<SphereCollider>& t) { t.field("radius", &SphereCollider::radius); }
+void SphereCollider::describe(TypeBuilder<SphereCollider>& t) { t.field("radius", &SphereCollider::radius).positive(); }
 
 VM_REGISTER(CapsuleCollider)
 void CapsuleCollider::describe(TypeBuilder<CapsuleCollider>& t) {
-    t.field("radius", &CapsuleCollider::radius).field("height", &CapsuleCollider::height);
+    t.field("radius", &CapsuleCollider::radius).positive().field("height", &CapsuleCollider::height).positive();
 }
 
 namespace physics {

@@ -243,6 +243,9 @@ struct Physics::World {
     std::vector<int> awakeStatics;  // moved static objects, active for one step
     std::unordered_map<uint64_t, PairState> pairs;
     std::unordered_set<uint64_t> ignored;
+    /// Ignored pairs with a side out of the world (disabled or inactive): they hold again once both
+    /// are back, and go when either is destroyed.
+    std::vector<std::pair<Ref<Collider>, Ref<Collider>>> dormantIgnores;
     std::vector<Event> events;
     /// Volume pairs the broadphase offered in this step, with how far apart they are.
     struct VolumeCheck {
@@ -1084,6 +1087,7 @@ void Physics::addCollider(Collider& c) {
     c.physics_ = this;
     c.slot_ = slot;
     ++w.colliderCount;
+    wakeIgnores(c);  // before it meets anything in the world
     int body = PhysicsOps::resolveBody(r.node, r.chain, *this);
     PhysicsOps::joinBody(w, slot, body);
     PhysicsOps::attach(w, slot);
@@ -1094,6 +1098,11 @@ void Physics::removeCollider(Collider& c) {
     int slot = c.slot_;
     if (slot < 0 || c.physics_ != this) return;
     PhysicsOps::detach(w, slot);
+    if (w.colliders[size_t(slot)].ignores > 0)
+        for (uint64_t key : w.ignored) {
+            int a = int(key >> 32), b = int(key & 0xffffffffu);
+            if (a == slot || b == slot) w.dormantIgnores.emplace_back(w.colliders[size_t(a)].collider, w.colliders[size_t(b)].collider);
+        }
     std::vector<World::Event> exits;
     PhysicsOps::dropPairs(w, slot, exits);
     PhysicsOps::leaveBody(w, slot);
@@ -1238,12 +1247,17 @@ bool Physics::bodySleeping(const Body& b) const {
 
 void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
     World& w = *w_;
+    if (&a == &b) return;
     if (a.physics_ != this || b.physics_ != this || a.slot_ < 0 || b.slot_ < 0) {
-        engine_->log().error(fmt::format("physics: cannot ignore collisions between '{}' and '{}': both need to be in the world",
-                                         a.name(), b.name()));
+        // A side is out of the world: the pair waits (or stops waiting) until both are in it.
+        auto& dormant = w.dormantIgnores;
+        auto same = [&](const std::pair<Ref<Collider>, Ref<Collider>>& p) {
+            return (p.first.get() == &a && p.second.get() == &b) || (p.first.get() == &b && p.second.get() == &a);
+        };
+        dormant.erase(std::remove_if(dormant.begin(), dormant.end(), same), dormant.end());
+        if (ignore) dormant.emplace_back(&a, &b);
         return;
     }
-    if (&a == &b) return;
     uint64_t key = pairKey(a.slot_, b.slot_);
     bool has = w.ignored.count(key) > 0;
     if (has == ignore) return;
@@ -1261,8 +1275,32 @@ void Physics::ignoreCollision(Collider& a, Collider& b, bool ignore) {
 }
 
 bool Physics::isIgnoringCollision(const Collider& a, const Collider& b) const {
-    if (a.physics_ != this || b.physics_ != this || a.slot_ < 0 || b.slot_ < 0) return false;
-    return w_->ignored.count(pairKey(a.slot_, b.slot_)) > 0;
+    if (a.physics_ == this && b.physics_ == this && a.slot_ >= 0 && b.slot_ >= 0)
+        return w_->ignored.count(pairKey(a.slot_, b.slot_)) > 0;
+    for (const auto& [x, y] : w_->dormantIgnores)
+        if ((x.get() == &a && y.get() == &b) || (x.get() == &b && y.get() == &a)) return true;
+    return false;
+}
+
+void Physics::wakeIgnores(const Collider& c) {
+    auto& dormant = w_->dormantIgnores;
+    for (size_t i = 0; i < dormant.size();) {
+        Collider* a = dormant[i].first.get();
+        Collider* b = dormant[i].second.get();
+        const bool gone = !a || !b;  // a side was destroyed: the pair is over
+        const bool back = !gone && (a == &c || b == &c) && a->physics_ == this && b->physics_ == this && a->slot_ >= 0 &&
+                          b->slot_ >= 0;
+        if (back && w_->ignored.insert(pairKey(a->slot_, b->slot_)).second) {
+            ++w_->colliders[size_t(a->slot_)].ignores;
+            ++w_->colliders[size_t(b->slot_)].ignores;
+        }
+        if (gone || back) {
+            dormant[i] = std::move(dormant.back());
+            dormant.pop_back();
+        } else {
+            ++i;
+        }
+    }
 }
 
 // ---- stepping ----------------------------------------------------------------------------------

@@ -68,9 +68,9 @@ public:
     bool linecast(Vec3 from, Vec3 to, RayHit& hit, LayerMask mask = LayerMask()) const;
 
     // ---- collision control ----
-    /// Stops (or restores) collisions and volume calls between two colliders in the world. If they
-    /// touch a volume now, leaving it is reported at the next step. Forgotten when either collider
-    /// leaves the world (disabled, deactivated, destroyed).
+    /// Stops (or restores) collisions and volume calls between two colliders. If they touch a volume
+    /// now, leaving it is reported at the next step. The pair is ignored until this is undone or
+    /// either collider is destroyed, across disabling and enabling either of them.
     void ignoreCollision(Collider& a, Collider& b, bool ignore = true);
     bool isIgnoringCollision(const Collider& a, const Collider& b) const;
 
@@ -105,6 +105,8 @@ private:
 
     void addCollider(Collider& c);
     void removeCollider(Collider& c);
+    /// Ignored pairs of `c` that waited for it to come back into the world hold again.
+    void wakeIgnores(const Collider& c);
     void addBody(Body& b);
     void removeBody(Body& b);
     Body* bodyOf(const Collider& c) const;

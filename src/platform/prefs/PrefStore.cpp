@@ -126,9 +126,15 @@ void PrefStore::openFile() {
     }
 
     std::string why;
+    const bool existed = pathExists(path_);
     OpenResult r = tryOpen(path_.c_str(), why);
     if (r == OpenResult::Ok) return;
     closeDb();
+    if (r == OpenResult::Unreadable && !existed && !pathExists(path_)) {
+        logError(fmt::format("preference store {} cannot be created ({}); preferences will not be kept this run", path_,
+                             why));
+        return;
+    }
     if (r == OpenResult::Unavailable) {
         logError(fmt::format("preference store {} cannot be used ({}); preferences will not be kept this run", path_,
                              why));
@@ -185,20 +191,65 @@ PrefStore::OpenResult PrefStore::tryOpen(const char* target, std::string& why) {
     // Check before anything is written, so that a damaged file is moved aside exactly as it was found
     // (switching the journal mode rewrites the header). A file that is not a database fails here.
     {
+        // The verdict is "ok", or one problem per row (a row may hold several lines): one line for the log.
         sqlite3_stmt* check = nullptr;
         rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &check, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "integrity check");
-        rc = sqlite3_step(check);
-        std::string verdict;
-        if (rc == SQLITE_ROW) {
+        std::vector<std::string> problems;
+        while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(check, 0);
-            verdict = t ? reinterpret_cast<const char*>(t) : "";
+            std::string_view text = t ? reinterpret_cast<const char*>(t) : "";
+            while (!text.empty()) {
+                size_t end = text.find('\n');
+                std::string_view line = text.substr(0, end);
+                if (!line.empty() && !line.starts_with("*** in database")) problems.emplace_back(line);
+                text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            }
         }
         sqlite3_finalize(check);
-        if (rc != SQLITE_ROW) return fail(rc, "integrity check");
-        if (verdict != "ok") {
-            why = fmt::format("integrity check: {}", verdict);
+        if (rc != SQLITE_DONE) return fail(rc, "integrity check");
+        if (problems.size() != 1 || problems[0] != "ok") {
+            why = problems.empty() ? std::string("integrity check failed")
+                                   : fmt::format("integrity check: {} problem{}, the first: {}", problems.size(),
+                                                 problems.size() == 1 ? "" : "s", problems[0]);
             return OpenResult::Unreadable;
+        }
+    }
+
+    // Another application's database is left exactly as it is. Ours is empty (a new file) or holds
+    // our prefs table with its three columns; anything else (tables of its own, a prefs table of
+    // other columns) belongs to someone else.
+    {
+        sqlite3_stmt* q = nullptr;
+        rc = sqlite3_prepare_v2(db_,
+                                "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                                "ESCAPE '\\' ORDER BY name",
+                                -1, &q, nullptr);
+        if (rc != SQLITE_OK) return fail(rc, "schema");
+        std::vector<std::string> tables;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(q, 0);
+            tables.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+        }
+        sqlite3_finalize(q);
+        if (rc != SQLITE_DONE) return fail(rc, "schema");
+        std::string foreign;
+        if (std::find(tables.begin(), tables.end(), "prefs") != tables.end()) {
+            rc = sqlite3_prepare_v2(db_, "SELECT group_concat(name, ',') FROM pragma_table_info('prefs')", -1, &q, nullptr);
+            if (rc != SQLITE_OK) return fail(rc, "schema");
+            std::string columns;
+            if ((rc = sqlite3_step(q)) == SQLITE_ROW && sqlite3_column_text(q, 0))
+                columns = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+            sqlite3_finalize(q);
+            if (rc != SQLITE_ROW) return fail(rc, "schema");
+            if (columns != "key,type,value") foreign = "prefs(" + columns + ")";
+        } else {
+            for (size_t i = 0; i < tables.size() && i < 3; ++i) foreign += (i ? ", " : "") + tables[i];
+            if (tables.size() > 3) foreign += fmt::format(" and {} more", tables.size() - 3);
+        }
+        if (!foreign.empty()) {
+            why = fmt::format("it is another application's database (it holds {}); it is left as it is", foreign);
+            return OpenResult::Unavailable;
         }
     }
 

@@ -9,8 +9,8 @@ namespace vm {
 VM_REGISTER(VehicleTireEffects)
 void VehicleTireEffects::describe(TypeBuilder<VehicleTireEffects>& t) {
     t.field("vehicle", &VehicleTireEffects::vehicle)
-        .field("markSpacing", &VehicleTireEffects::markSpacing)
-        .field("maxMarks", &VehicleTireEffects::maxMarks);
+        .field("markSpacing", &VehicleTireEffects::markSpacing).positive()
+        .field("maxMarks", &VehicleTireEffects::maxMarks).atLeast(0);
 }
 
 void VehicleTireEffects::onEnabled() {

@@ -3,6 +3,7 @@
 
 #include "platform/anim/Animator.h"
 #include "platform/anim/ClipPlayer.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 
@@ -168,4 +169,36 @@ TEST_F(ClipPlayerTest, EnablingPlaysTheDefaultClipWhenAsked) {
 }
 
 }  // namespace
+TEST(AnimatorTest, HistoriesOfAnimatorClipPlayerAndSourceKeepTheirRecentEntriesOnly) {
+    // An NPC that lives for a whole session writes its parameters and plays its clips every few
+    // frames: what is kept must stay bounded, and the latest entries (with their times) stay.
+    Engine engine;
+    const AudioClip* step = engine.addClip("step", 0.1);
+    SceneObject& npc = engine.create("npc");
+    Animator* a = npc.add<Animator>();
+    ClipPlayer* p = npc.add<ClipPlayer>();
+    p->clips = {"Idle", "Attack"};
+    p->clipLengths = {0.f, 0.f};
+    AudioSource* s = npc.add<AudioSource>();
+    constexpr int kWrites = 5000;
+    for (int i = 0; i < kWrites; ++i) {
+        a->setInteger("AnimState", i);
+        p->play(i % 2 ? "Attack" : "Idle");
+        s->playOneShot(step);
+        engine.tick();
+    }
+    const size_t most = 2 * RecentHistory<Animator::Change>::kKept;
+    EXPECT_LE(a->history().size(), most);
+    EXPECT_LE(p->requests().size(), most);
+    EXPECT_LE(s->played().size(), most);
+    EXPECT_GE(a->history().size(), RecentHistory<Animator::Change>::kKept);
+    EXPECT_EQ(asInt(a->history().back().value), kWrites - 1);
+    EXPECT_EQ(a->history().back().frame, uint64_t(kWrites - 1));
+    EXPECT_EQ(p->requests().back().clip, "Attack");
+    EXPECT_NEAR(s->played().back().realTime, engine.realTime() - engine.frameDelta(), 1e-9);
+    // Oldest first, without gaps among what is kept.
+    for (size_t i = 1; i < a->history().size(); ++i)
+        EXPECT_EQ(asInt(a->history()[i].value), asInt(a->history()[i - 1].value) + 1);
+}
+
 }  // namespace vm

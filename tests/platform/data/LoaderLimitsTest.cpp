@@ -104,4 +104,54 @@ TEST(LoaderLimits, ParseErrorsOfEveryKindNameTheirLineAndColumn) {
     EXPECT_EQ(j.dump(), R"({"a":[1,{"b":[true,null]},"s"],"c":{"d":-2,"e":18446744073709551615}})");
 }
 
+TEST(LoaderLimits, AScenesObjectsAreCountedWithOrWithoutInstances) {
+    auto scene = [](size_t plain, bool withInstance) {
+        std::string s = R"({"scene": "S", "objects": [)";
+        for (size_t i = 0; i < plain; ++i) s += R"({"name": "o"},)";
+        s += withInstance ? R"({"instance": "Ranger"}]})" : R"({"name": "last"}]})";
+        return s;
+    };
+    EXPECT_EQ(refusal(scene(kMaxSceneObjects - 1, false)), "");
+    EXPECT_THAT(refusal(scene(kMaxSceneObjects, false)), HasSubstr("scenes/S.json: object 100000: the file holds more than 100000 objects"));
+    EXPECT_THAT(refusal(scene(kMaxSceneObjects, true)), HasSubstr("more than 100000 objects"));
+    std::string children = R"({"templates": [{"name": "Ranger", "children": [)";
+    for (size_t i = 0; i < kMaxSceneObjects; ++i) children += std::string(i ? "," : "") + R"({"name": "c"})";
+    EXPECT_THAT(refusal(scene(1, false), children + "]}]}"), HasSubstr("resources/r.json: template 'Ranger', child 99999: the file holds more than 100000 objects"));
+}
+
+TEST(LoaderLimits, NumbersOutsideAFieldsRangeAreRefusedWithTheRange) {
+    auto one = [](const std::string& type, const std::string& fields) {
+        return R"({"scene": "S", "objects": [{"name": "A", "components": [{"type": ")" + type + R"(", "fields": )" + fields +
+               "}]}]}";
+    };
+    const struct {
+        std::string scene, line;
+    } cases[] = {
+        {one("AI", R"({"firstWaypoint": -2147483648})"),
+         "scenes/S.json: object 'A': AI.firstWaypoint: -2147483648 is out of range (allowed: 1 or more)"},
+        {one("AI", R"({"factionNum": 4})"), "scenes/S.json: object 'A': AI.factionNum: 4 is out of range (allowed: from 1 to 3)"},
+        {one("NpcGun", R"({"fireRate": 0})"), "scenes/S.json: object 'A': NpcGun.fireRate: 0 is out of range (allowed: above 0)"},
+        {one("SphereCollider", R"({"radius": -0.5})"),
+         "scenes/S.json: object 'A': SphereCollider.radius: -0.5 is out of range (allowed: above 0)"},
+        {one("BoxCollider", R"({"size": [1, 0, 1]})"),
+         "scenes/S.json: object 'A': BoxCollider.size: 0 is out of range (allowed: above 0)"},
+        {one("AudioSource", R"({"volume": 1.5})"),
+         "scenes/S.json: object 'A': AudioSource.volume: 1.5 is out of range (allowed: from 0 to 1)"},
+        {one("ClipPlayer", R"({"clips": ["a", "b"], "clipLengths": [1, -0.25]})"),
+         "scenes/S.json: object 'A': ClipPlayer.clipLengths[1]: -0.25 is out of range (allowed: 0 or more)"},
+        {one("Camera", R"({"fieldOfView": 180.5})"),
+         "scenes/S.json: object 'A': Camera.fieldOfView: 180.5 is out of range (allowed: above 0 up to 180)"},
+        {R"({"scene": "S", "objects": [{"name": "B", "instance": "Ball", "override": {"SphereCollider": {"radius": 0}}}]})",
+         "scenes/S.json: object 'B': SphereCollider.radius: 0 is out of range (allowed: above 0)"},
+    };
+    const std::string ball = R"({"templates": [{"name": "Ranger"}, {"name": "Ball", "components": [{"type": "SphereCollider"}]}]})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        EXPECT_EQ(refusal(c.scene, ball), c.line);
+    }
+    // The ends of a range are allowed.
+    EXPECT_EQ(refusal(one("AI", R"({"factionNum": 3, "firstWaypoint": 1, "tauntChance": 0})"), ball), "");
+    EXPECT_EQ(refusal(one("Camera", R"({"fieldOfView": 180})"), ball), "");
+}
+
 }  // namespace

@@ -57,6 +57,14 @@ TEST(SessionScript, StepTimesFollowAtAndWait) {
     EXPECT_EQ(s.steps[4].at, 3.5);
     EXPECT_EQ(s.endTime(), 5.5);  // the hold's release
     EXPECT_EQ(s.seconds, 9.0);
+    // A trailing wait moves the end on once.
+    EXPECT_EQ(readScript(R"({"steps": [{"wait": 10}, {"log": "end"}]})", "s.json", contextWith({})).endTime(), 10.0);
+    EXPECT_EQ(readScript(R"({"steps": [{"log": "a"}, {"wait": 10}]})", "s.json", contextWith({})).endTime(), 10.0);
+    // The longest run is 24 hours of simulated time, reached exactly.
+    EXPECT_EQ(readScript(R"({"seconds": 86400, "steps": [{"wait": 86000}, {"hold": "Fire", "for": 400}]})", "s.json",
+                         contextWith({}))
+                  .endTime(),
+              86400.0);
 }
 
 TEST(SessionScript, BadScriptsNameTheStepAndField) {
@@ -94,6 +102,13 @@ TEST(SessionScript, BadScriptsNameTheStepAndField) {
         {R"({"scene": "Nowhere", "steps": []})", "s.json: scene: no scene 'Nowhere'"},
         {R"({"steps": [], "extra": 1})", "s.json: extra: unknown key"},
         {R"({"steps": [{"log": "a"},]})", "s.json:1:"},
+        // Runs end: nothing may reach past 24 hours, and waits cannot add up to infinity.
+        {R"({"steps": [{"wait": 1e308}, {"wait": 1e308}]})", "s.json: step 1 (wait): wait: reaches 1e+308 s; a run lasts at most 86400 s"},
+        {R"({"steps": [{"wait": 86400}, {"wait": 1}]})", "step 2 (wait): wait: reaches 86401 s"},
+        {R"({"steps": [{"at": 90000, "log": "late"}]})", "step 1 (log): at: reaches 90000 s"},
+        {R"({"steps": [{"at": 86000, "hold": "Fire", "for": 401}]})", "step 1 (hold): for: reaches 86401 s"},
+        {R"({"steps": [{"background": 1e9}]})", "step 1 (background): background: reaches 1000000000 s"},
+        {R"({"seconds": 1e300, "steps": []})", "s.json: seconds: expected seconds above 0 and at most 86400 (24 hours)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

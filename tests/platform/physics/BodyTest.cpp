@@ -162,18 +162,45 @@ TEST_F(BodyTest, IgnoringWhileRestingDropsThroughAndRestoringCatchesAgain) {
     EXPECT_NEAR(c.node().position().y, 0.5f, 0.02f);
 }
 
-TEST_F(BodyTest, IgnoresAreForgottenWhenAColliderLeavesTheWorld) {
-    BoxCollider& c = crate({0, 2, 0});
-    steps(1);
-    physics->ignoreCollision(c, *ground);
-    c.setEnabled(false);
-    c.setEnabled(true);
-    EXPECT_FALSE(physics->isIgnoringCollision(c, *ground));
-    BoxCollider& outside = box("Outside", {50, 0, 0}, {1, 1, 1});
-    outside.setEnabled(false);
-    engine.log().clear();
-    physics->ignoreCollision(c, outside);
-    EXPECT_TRUE(engine.log().contains("cannot ignore collisions between 'Crate' and 'Outside'"));
+TEST_F(BodyTest, IgnoresLastAcrossDisableAndEnableUntilUndoneOrDestroyed) {
+    // A crate resting on the ground that ignores it falls through; the pair must survive either
+    // side being switched off and on (the environment set-up does this to every pickup).
+    BoxCollider& floor2 = box("Floor2", {0, -10.5f, 0}, {20, 1, 20});
+    (void)floor2;
+    struct Case {
+        const char* name;
+        bool crateSide;     // switch the crate's collider, else the ground's
+        bool byObject;      // deactivate the object, else disable the component
+        bool beforeIgnore;  // switched off before the ignore was asked for
+    };
+    for (Case k : {Case{"crate disabled", true, false, false}, Case{"ground deactivated", false, true, false},
+                   Case{"crate deactivated first", true, true, true}}) {
+        SCOPED_TRACE(k.name);
+        BoxCollider& c = crate({0, 0.5f, 0});
+        steps(60);
+        ASSERT_NEAR(c.node().position().y, 0.5f, 0.02f);
+        Collider& side = k.crateSide ? static_cast<Collider&>(c) : static_cast<Collider&>(*ground);
+        auto off = [&](bool on) { k.byObject ? side.object().setActive(on) : side.setEnabled(on); };
+        if (!k.beforeIgnore) physics->ignoreCollision(c, *ground);
+        off(false);
+        if (k.beforeIgnore) physics->ignoreCollision(c, *ground);
+        EXPECT_TRUE(physics->isIgnoringCollision(c, *ground));
+        off(true);
+        EXPECT_TRUE(physics->isIgnoringCollision(c, *ground));
+        steps(30);
+        EXPECT_LT(c.node().position().y, -0.5f) << "the crate still passes through the ground";
+        physics->ignoreCollision(c, *ground, false);
+        EXPECT_FALSE(physics->isIgnoringCollision(c, *ground));
+        engine.destroyImmediate(c.object());
+    }
+    // Destroying either side ends the pair.
+    BoxCollider& c = crate({5, 0.5f, 0});
+    BoxCollider& other = box("Other", {5, 3, 0}, {1, 1, 1});
+    physics->ignoreCollision(c, other);
+    other.setEnabled(false);
+    engine.destroyImmediate(other.object());
+    BoxCollider& again = box("Again", {5, 3, 0}, {1, 1, 1});
+    EXPECT_FALSE(physics->isIgnoringCollision(c, again));
 }
 
 TEST_F(BodyTest, KinematicBodiesFollowMovePositionAndPushDynamicOnes) {

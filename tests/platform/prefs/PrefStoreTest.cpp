@@ -1,6 +1,7 @@
 #include "platform/prefs/PrefStore.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -470,14 +471,6 @@ TEST(PrefStore, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
     const std::string sample = validDatabase(dir.file("sample.db"), 300);
     ASSERT_GT(sample.size(), 16384u);
 
-    std::string wrongSchema;
-    {
-        const std::string p = dir.file("schema.db");
-        RawDb raw(p);
-        raw.exec("CREATE TABLE prefs(name TEXT, data BLOB); INSERT INTO prefs VALUES('a', x'00');");
-    }
-    wrongSchema = readBytes(dir.file("schema.db"));
-
     std::string pageDamage = sample;
     std::memcpy(pageDamage.data() + 4096 + 8, garbage(4096 - 8, 7).data(), 4096 - 8);  // a b-tree page
     std::string headerDamage = sample;
@@ -493,7 +486,6 @@ TEST(PrefStore, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
         {"damaged header", headerDamage},
         {"damaged page", pageDamage},
         {"truncated", sample.substr(0, sample.size() / 2 + 1000)},
-        {"foreign table", wrongSchema},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,6 +501,7 @@ TEST(PrefStore, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
             EXPECT_EQ(log.lines()[0].level, LogLevel::Error);
             EXPECT_NE(log.lines()[0].text.find(path + " "), std::string::npos) << log.lines()[0].text;
             EXPECT_NE(log.lines()[0].text.find(path + ".corrupt-1"), std::string::npos) << log.lines()[0].text;
+            EXPECT_EQ(log.lines()[0].text.find('\n'), std::string::npos) << "one line, however many problems";
             EXPECT_TRUE(holdsBytes(path + ".corrupt-1", c.bytes)) << "moved aside untouched";
             store->setInt("fresh", 1);
         }
@@ -519,6 +512,78 @@ TEST(PrefStore, UnreadableFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(store->getInt("fresh"), 1);
         EXPECT_TRUE(holdsBytes(path + ".corrupt-1", c.bytes));
     }
+}
+
+TEST(PrefStore, ADamagedFilesVerdictIsOneLineWithTheCountOfProblems) {
+    TempDir dir;
+    std::string bytes = validDatabase(dir.file("sample.db"), 300);
+    for (size_t page = 1; page < 6; ++page) std::memcpy(bytes.data() + 4096 * page + 8, garbage(4096 - 8, int(page)).data(), 4096 - 8);
+    const std::string path = dir.file("prefs.db");
+    writeBytes(path, bytes);
+    Log log;
+    auto store = PrefStore::open(path, &log);
+    ASSERT_EQ(errorLines(log).size(), 1u);
+    const std::string line = errorLines(log)[0];
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_THAT(line, ::testing::ContainsRegex("integrity check: [0-9]+ problems, the first: "));
+    EXPECT_THAT(line, ::testing::HasSubstr("moved it to " + path + ".corrupt-1 and started empty"));
+}
+
+TEST(PrefStore, AnotherApplicationsDatabaseIsLeftUntouched) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"other tables", "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO users VALUES(1, 'ann');",
+         "it holds users"},
+        {"a prefs table of other columns", "CREATE TABLE prefs(name TEXT, data BLOB); INSERT INTO prefs VALUES('a', x'00');",
+         "it holds prefs(name,data)"},
+        {"many tables", "CREATE TABLE a(x); CREATE TABLE b(x); CREATE VIEW c AS SELECT 1; CREATE TABLE d(x); CREATE TABLE e(x);",
+         "it holds a, b, d and 1 more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("app.db");
+        {
+            RawDb raw(path);
+            raw.exec(c.sql);
+        }
+        const std::string before = readBytes(path);
+        Log log;
+        {
+            auto store = PrefStore::open(path, &log);
+            ASSERT_EQ(errorLines(log).size(), 1u);
+            EXPECT_THAT(errorLines(log)[0], ::testing::HasSubstr("preference store " + path + " cannot be used (it is "
+                                                                 "another application's database (" + c.holds));
+            EXPECT_FALSE(store->durable());
+            store->setInt("k", 1);  // kept in memory only
+            store->commit();
+            EXPECT_EQ(store->getInt("k"), 1);
+        }
+        EXPECT_TRUE(holdsBytes(path, before));
+        EXPECT_FALSE(fs::exists(path + "-wal"));
+        EXPECT_FALSE(fs::exists(path + ".corrupt-1"));
+    }
+    // A database with nothing in it yet is ours to fill.
+    TempDir dir;
+    { RawDb raw(dir.file("empty.db")); raw.exec("PRAGMA user_version = 0"); }
+    Log log;
+    auto store = PrefStore::open(dir.file("empty.db"), &log);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(store->durable());
+}
+
+TEST(PrefStore, AFileThatCannotBeCreatedIsSaidSo) {
+    // /proc takes no new files, whoever asks.
+    Log log;
+    auto store = PrefStore::open("/proc/self/prefs.db", &log);
+    ASSERT_EQ(errorLines(log).size(), 1u);
+    EXPECT_THAT(errorLines(log)[0], ::testing::StartsWith("preference store /proc/self/prefs.db cannot be created ("));
+    EXPECT_THAT(errorLines(log)[0], ::testing::Not(::testing::HasSubstr("does not exist")));
+    EXPECT_FALSE(store->durable());
 }
 
 TEST(PrefStore, MovingAsideTakesTheJournalFilesAndPicksAFreeName) {

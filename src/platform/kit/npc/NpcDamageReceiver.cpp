@@ -21,7 +21,7 @@ namespace vm {
 
 VM_REGISTER(NpcDamageReceiver)
 void NpcDamageReceiver::describe(TypeBuilder<NpcDamageReceiver>& t) {
-    t.field("gunItem", &NpcDamageReceiver::gunItem).field("gunStayTime", &NpcDamageReceiver::gunStayTime);
+    t.field("gunItem", &NpcDamageReceiver::gunItem).field("gunStayTime", &NpcDamageReceiver::gunStayTime).atLeast(0);
 }
 
 void NpcDamageReceiver::onFirstFrame() {

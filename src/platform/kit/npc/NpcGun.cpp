@@ -14,11 +14,11 @@ namespace vm {
 
 VM_REGISTER(NpcGun)
 void NpcGun::describe(TypeBuilder<NpcGun>& t) {
-    t.field("damage", &NpcGun::damage)
-        .field("fireRate", &NpcGun::fireRate)
-        .field("range", &NpcGun::range)
-        .field("inaccuracy", &NpcGun::inaccuracy)
-        .field("force", &NpcGun::force)
+    t.field("damage", &NpcGun::damage).atLeast(0)
+        .field("fireRate", &NpcGun::fireRate).positive()
+        .field("range", &NpcGun::range).atLeast(0)
+        .field("inaccuracy", &NpcGun::inaccuracy).atLeast(0)
+        .field("force", &NpcGun::force).atLeast(0)
         .field("bulletMask", &NpcGun::bulletMask)
         .field("fireSound", &NpcGun::fireSound)
         .field("muzzleFlash", &NpcGun::muzzleFlash)

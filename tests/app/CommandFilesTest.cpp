@@ -1,0 +1,129 @@
+// The command and the file system: folders that cannot be looked at, outputs that cannot be
+// written or that a planted symbolic link would redirect, and runs too long to end. Each is one
+// line on stderr and a non-zero exit, never an abort or a silent success. (The tests run as any
+// user, root included: loops of symbolic links, /proc and a file-size limit stand in for
+// permissions.)
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CommandTestSupport.h"
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+using vm::apptest::kContent;
+using vm::apptest::Result;
+using vm::apptest::run;
+using vm::apptest::Scratch;
+using vm::apptest::slurp;
+
+/// A small content folder in the scratch folder: one scene with one object.
+fs::path smallContent(const Scratch& s) {
+    s.write("content/build.json", R"({"scenes": ["S"]})");
+    s.write("content/scenes/S.json", R"({"scene": "S", "objects": [{"name": "A"}]})");
+    return s.dir / "content";
+}
+
+size_t lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(CommandFiles, FoldersThatCannotBeLookedAtAreOneLineNamingThePath) {
+    Scratch s("fs-errors");
+    const fs::path content = smallContent(s);
+    const std::string prefs = " --fresh --prefs " + (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string();
+    // A loop of symbolic links cannot be entered by anyone, root included.
+    auto loop = [](const fs::path& p) {
+        fs::remove_all(p);
+        fs::create_symlink(p.filename(), p);
+    };
+    loop(s.dir / "scenarios");  // beside the content: where the default session is looked for
+    Result r = run("play --content " + content.string() + prefs, s.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("vellomark: " + (s.dir / "scenarios/default.json").string() + ": cannot be read (Too many levels of symbolic links)"));
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    r = run("check " + content.string(), s.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr((s.dir / "scenarios").string() + ": cannot be read"));
+    fs::remove(s.dir / "scenarios");
+
+    for (const char* sub : {"scenes", "resources"}) {
+        SCOPED_TRACE(sub);
+        Scratch c(std::string("fs-") + sub);
+        const fs::path dir = smallContent(c);
+        if (std::string(sub) == "scenes") fs::rename(dir / "scenes", dir / "real-scenes");
+        loop(dir / sub);
+        for (const std::string& args : {"check " + dir.string(), "play --content " + dir.string() + prefs}) {
+            r = run(args, c.dir);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_THAT(r.err, HasSubstr((dir / sub).string() + "/: cannot list the folder (Too many levels of symbolic links)"));
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+TEST(CommandFiles, OutputsThatCannotBeWrittenAreErrorsNotSilence) {
+    Scratch s("out-fail");
+    const fs::path content = smallContent(s);
+    const fs::path script = s.write("s.json", R"({"steps": [{"log": "hello"}, {"wait": 2}]})");
+    const std::string play = "play --content " + content.string() + " --script " + script.string() + " --fresh --prefs " +
+                             (s.dir / "p.sqlite").string();
+    // A folder nothing can be created in (not even by root): refused before the run.
+    Result r = run(play + " --out /proc/self", s.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("vellomark: --out /proc/self: analytics.jsonl: cannot be written ("));
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+
+    // A write that fails during the run (here: the file-size limit, set by a shell) is reported after it, exit 3.
+    const std::string shell = "bash -c 'ulimit -f 1; trap \"\" XFSZ; exec " + std::string(VM_VELLOMARK_BIN) +
+                              " play --content " + kContent + " --fresh --prefs " + (s.dir / "p.sqlite").string() +
+                              " --out " + (s.dir / "full").string() + "' >" + (s.dir / "o.txt").string() +
+                              " 2>" + (s.dir / "e.txt").string();
+    int raw = std::system(shell.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    EXPECT_THAT(slurp(s.dir / "e.txt"), HasSubstr("--out " + (s.dir / "full").string() + ": log.txt: cannot be written (File too large)"));
+}
+
+TEST(CommandFiles, PlantedSymbolicLinksAreNeverWrittenThrough) {
+    Scratch s("symlinks");
+    const fs::path content = smallContent(s);
+    const fs::path target = s.write("precious.txt", "keep me");
+    const std::string play = "play --content " + content.string() + " --seconds 1 --fresh --prefs " +
+                             (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string();
+    for (const char* name : {"log.txt", "analytics.jsonl", "summary.json", "map.png"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(s.dir / "out");
+        fs::create_directories(s.dir / "out");
+        fs::create_symlink(target, s.dir / "out" / name);
+        Result r = run(play + " --map map.png", s.dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(std::string(name) + ": is a symbolic link; output files are never written through one"));
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(slurp(target), "keep me");
+    }
+    // Without the links the same run writes every file.
+    fs::remove_all(s.dir / "out");
+    Result r = run(play + " --map map.png", s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"log.txt", "summary.json", "map.png"}) EXPECT_TRUE(fs::is_regular_file(s.dir / "out" / name)) << name;
+}
+
+TEST(CommandFiles, RunsLongerThanADayAreRefused) {
+    Scratch s("long");
+    const fs::path endless = s.write("endless.json", R"({"steps": [{"wait": 1e308}, {"wait": 1e308}]})");
+    const std::string out = " --fresh --prefs " + (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string();
+    for (const std::string& args : {"check " + kContent + " --scripts " + endless.string(),
+                                    "play --content " + kContent + " --script " + endless.string() + out}) {
+        Result r = run(args, s.dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("endless.json: step 1 (wait): wait: reaches 1e+308 s; a run lasts at most 86400 s"));
+    }
+    Result r = run("play --content " + kContent + " --seconds 86401" + out, s.dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("--seconds: expected a number of seconds above 0 and at most 86400 (24 hours)"));
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+}  // namespace
