@@ -20,6 +20,8 @@
 #include "platform/nav/NavAgent.h"
 #include "platform/nav/Navigation.h"
 #include "platform/physics/Collider.h"
+#include "tools/BossFightController.h"
+#include "tools/ObjectPickAble.h"
 
 namespace vm::app {
 
@@ -301,20 +303,24 @@ void SessionMap::sample() {
     // Paths; not while the controller has yet to choose (NPCs of every environment are about).
     if (!settled) return;
     std::vector<char> seen(tracks_.size(), 0);
-    auto note = [&](Object& who, bool player, Vec3 p, int faction, bool driving = false) -> Track& {
+    auto note = [&](Object& who, bool player, Vec3 p, int faction, bool driving = false, bool carried = false) -> Track& {
         Track& t = trackFor(who, player, part);
         const size_t index = size_t(&t - tracks_.data());
         if (index >= seen.size()) seen.resize(index + 1, 0);
         seen[index] = 1;
         const bool moved = t.points.empty() ||
                            std::hypot(p.x - t.points.back().x, p.z - t.points.back().z) >= kMinMove ||
-                           t.points.back().faction != faction || t.points.back().driving != driving;
-        if (moved) t.points.push_back({p.x, p.z, faction, driving});
+                           t.points.back().faction != faction || t.points.back().driving != driving ||
+                           t.points.back().carried != carried;
+        if (moved) t.points.push_back({p.x, p.z, faction, driving, carried});
         return t;
     };
+    const std::vector<BossFightController*> fights = engine_.findAll<BossFightController>(true);
     for (NpcAgent* npc : engine_.findAll<NpcAgent>()) {
         if (!npc->enabled()) continue;
-        Track& t = note(*npc, false, npc->node().position(), npc->faction());
+        const ObjectPickAble* pickable = npc->object().get<ObjectPickAble>();
+        Track& t = note(*npc, false, npc->node().position(), npc->faction(), false, pickable && pickable->isHeld());
+        markBossFight(t, *npc, fights);
         const AI* ai = dynamic_cast<const AI*>(npc);
         if (ai && ai->drawDebugGizmos) {
             t.overlay = true;
@@ -338,6 +344,16 @@ void SessionMap::sample() {
     for (size_t i = 0; i < tracks_.size(); ++i)
         if (tracks_[i].part == part && (i >= seen.size() || !seen[i]) && !tracks_[i].player)
             tracks_[i].alive = false;
+}
+
+void SessionMap::markBossFight(Track& t, const NpcAgent& npc, const std::vector<BossFightController*>& fights) {
+    if (t.boss || t.ally) return;
+    for (const BossFightController* fight : fights) {
+        for (const Ref<SceneObject>& b : fight->boss)
+            if (b && (&npc.object() == b.get() || npc.node().isChildOf(b->node()))) t.boss = true;
+        for (const Ref<SceneObject>& a : fight->summonedAllies())
+            if (a.get() == &npc.object()) t.ally = true;
+    }
 }
 
 void SessionMap::capture(Geometry& g, SceneObject* root) const {
@@ -655,6 +671,22 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         cairo_stroke(cr);
     }
 
+    // Where the grab laser carried an NPC: a wide band under its path.
+    for (const Track& t : tracks_) {
+        if (t.player || !shows(t.part) || t.points.size() < 2) continue;
+        for (size_t k = 1; k < t.points.size(); ++k) {
+            if (!t.points[k].carried && !t.points[k - 1].carried) continue;
+            auto [ax, ay] = px(t.points[k - 1].x, t.points[k - 1].z);
+            auto [bx, by] = px(t.points[k].x, t.points[k].z);
+            cairo_move_to(cr, ax, ay);
+            cairo_line_to(cr, bx, by);
+        }
+        setColor(cr, kMapCarried, 0.45);
+        cairo_set_line_width(cr, 7.0);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_stroke(cr);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    }
     // NPC paths, by faction (a change of faction changes the colour from there on).
     for (const Track& t : tracks_) {
         if (t.player || !shows(t.part) || t.points.empty()) continue;
@@ -715,6 +747,21 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_set_line_width(cr, 1.2);
         cairo_stroke(cr);
+    }
+    // The boss (a ring where it is at the end, named) and its allies (a ring where they were summoned).
+    for (const Track& t : tracks_) {
+        if ((!t.boss && !t.ally) || !shows(t.part) || t.points.empty()) continue;
+        const Point& at = t.boss ? t.points.back() : t.points.front();
+        auto [x, y] = px(at.x, at.z);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x, y, t.boss ? 11.0 : 7.0, 0, 2 * std::numbers::pi);
+        setColor(cr, kMapBoss, 0.9);
+        cairo_set_line_width(cr, t.boss ? 2.6 : 1.6);
+        cairo_stroke(cr);
+        if (t.boss) {
+            setColor(cr, kMapBoss);
+            text(cr, x + 14, y + 4, "boss", 12, true);
+        }
     }
     for (const auto& s : journal_->spawns()) {
         if (!showsEntry(s)) continue;
@@ -844,6 +891,12 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
             strokeDrivingPath(cr, pass);
         }
         row("player's path, driving");
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + 24, y);
+        setColor(cr, kMapCarried, 0.45);
+        cairo_set_line_width(cr, 7.0);
+        cairo_stroke(cr);
+        row("carried by the grab laser");
         cairo_new_sub_path(cr);
         cairo_arc(cr, x + 6, y, 2.5, 0, 2 * std::numbers::pi);
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -865,6 +918,16 @@ bool SessionMap::writePng(const std::filesystem::path& file, const Title& title,
         row("death");
         diamond(cr, x + 12, y, 6.0, kInk);
         row("spawn point");
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x + 6, y, 5.5, 0, 2 * std::numbers::pi);
+        setColor(cr, kMapBoss, 0.9);
+        cairo_set_line_width(cr, 2.2);
+        cairo_stroke(cr);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, x + 19, y, 4.0, 0, 2 * std::numbers::pi);
+        cairo_set_line_width(cr, 1.4);
+        cairo_stroke(cr);
+        row("boss / its allies summoned");
         cairo_move_to(cr, x, y);
         cairo_line_to(cr, x + 24, y);
         setColor(cr, kYellow);

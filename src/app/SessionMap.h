@@ -29,7 +29,9 @@
 #include "platform/core/Object.h"
 
 namespace vm {
+class BossFightController;
 class KitJournal;
+class NpcAgent;
 }
 
 namespace vm::app {
@@ -47,6 +49,10 @@ inline constexpr MapColor kMapBuilding{0.33, 0.35, 0.39};
 inline constexpr MapColor kMapObstacle{0.66, 0.68, 0.71};
 /// The player's path while driving.
 inline constexpr MapColor kMapDriving{0.93, 0.45, 0.05};
+/// Band under an NPC's path where the grab laser carried it.
+inline constexpr MapColor kMapCarried{0.62, 0.20, 0.80};
+/// Rings round the boss challenge's boss and where its allies were summoned.
+inline constexpr MapColor kMapBoss{0.60, 0.05, 0.10};
 
 /// Whether `name` is a map file name `play` accepts: letters, digits, '_' and '-', then ".png".
 bool validMapName(std::string_view name);
@@ -99,10 +105,12 @@ class SessionMap {
         float x, z;
         int faction;
         bool driving = false;  // the player's path: in a car
+        bool carried = false;  // an NPC's path: held by the grab laser
     };
     struct Track {
         Ref<Object> who;  // the NPC agent or the player controller
         bool player = false;
+        bool boss = false, ally = false;  // the boss challenge's boss, an ally summoned against it
         int part = 0;  // index of the load (the part of the run) the track belongs to
         std::vector<Point> points;
         bool alive = true;
@@ -153,6 +161,8 @@ class SessionMap {
     Track& trackFor(Object& who, bool player, int part);
     /// The car the player drives now, or null (on foot, or no scene controller of this engine).
     const SceneObject* drivenCar() const;
+    /// Marks `t` when its NPC is (inside) a boss of a boss challenge or one of its summoned allies.
+    static void markBossFight(Track& t, const NpcAgent& npc, const std::vector<BossFightController*>& fights);
     /// Key of the loads shown: scene and environment with the most time; "" when nothing sampled.
     std::string shownKey() const;
     /// Whether part `part` of the run belongs to the scene and environment `key`.

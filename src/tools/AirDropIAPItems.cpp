@@ -20,8 +20,10 @@ VM_REGISTER(AirDropIAPItems)
 void AirDropIAPItems::describe(TypeBuilder<AirDropIAPItems>& t) {
     t.field("SpawnOrigin", &AirDropIAPItems::SpawnOrigin)
         .field("giftBox", &AirDropIAPItems::giftBox)
+        .templateOnly()
         .field("_interval", &AirDropIAPItems::_interval).positive()
-        .field("_time", &AirDropIAPItems::_time)
+        .state("_time", &AirDropIAPItems::_time)
+        .state("once", &AirDropIAPItems::once)
         .method("PlayRewardedAd", &AirDropIAPItems::PlayRewardedAd)
         .method("CloseGiftPanelWithAd", &AirDropIAPItems::CloseGiftPanelWithAd)
         .method("CloseGiftPanelWithoutAd", &AirDropIAPItems::CloseGiftPanelWithoutAd);

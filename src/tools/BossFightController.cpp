@@ -27,10 +27,11 @@ void BossFightController::describe(TypeBuilder<BossFightController>& t) {
         .field("bossLoadingCounter", &BossFightController::bossLoadingCounter)
         .field("delayCount", &BossFightController::delayCount)
         .field("bossTimer", &BossFightController::bossTimer)
-        .field("randomPos", &BossFightController::randomPos)
+        .state("randomPos", &BossFightController::randomPos)
         .method("playVideoForBossChallenge", &BossFightController::playVideoForBossChallenge)
         .method("NotAcceptBoss", &BossFightController::NotAcceptBoss)
         .method("SpawnAllies", &BossFightController::SpawnAllies)
+        .templateOnly()  // the ally is a copy of what it is handed
         .method("ActiveBossUI", &BossFightController::ActiveBossUI);
 }
 
@@ -141,6 +142,7 @@ void BossFightController::SpawnAllies(SceneObject* player) {
         SceneObject& ally = engine().instantiate(*player, point->node().position(), Quat::identity());
         ally.node().setLocalScale(ally.node().localScale() + Vec3{kAllyExtraScale, kAllyExtraScale, kAllyExtraScale});
         KitJournal::spawned(engine(), ally);
+        summoned.emplace_back(&ally);
     }
     if (++randomPos >= int(playerSpawningPaositios.size())) randomPos = 0;
     elixir->setValue(elixir->value() - kAllyCost);

@@ -63,6 +63,7 @@ private:
     int randomPos = 0;
     /// The configured countdown start, taken when the behaviour is created.
     int countdownStart = 5;
+    std::vector<Ref<SceneObject>> summoned;
 
 public:
     void onCreated() override;
@@ -79,6 +80,8 @@ public:
     void ActiveBossUI(bool val);
 
     int nextSpawnPoint() const { return randomPos; }
+    /// The allies summoned so far (the session map marks them).
+    const std::vector<Ref<SceneObject>>& summonedAllies() const { return summoned; }
 
 private:
     Routine ShowBoss();

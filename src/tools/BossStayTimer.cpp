@@ -10,6 +10,7 @@ VM_REGISTER(BossStayTimer)
 void BossStayTimer::describe(TypeBuilder<BossStayTimer>& t) {
     t.field("timer", &BossStayTimer::timer)
         .field("totalTime", &BossStayTimer::totalTime)
+        .state("i", &BossStayTimer::i)
         .method("ShowTimer", &BossStayTimer::ShowTimer);
 }
 

@@ -10,6 +10,7 @@ namespace vm {
 VM_REGISTER(DisappearingGuns)
 void DisappearingGuns::describe(TypeBuilder<DisappearingGuns>& t) {
     t.field("gunsButtons", &DisappearingGuns::gunsButtons)
+        .state("rg", &DisappearingGuns::rg)
         .method("ShowRandomGuns", &DisappearingGuns::ShowRandomGuns)
         .method("DisappaerGun", &DisappearingGuns::DisappaerGun);
 }

@@ -17,13 +17,15 @@ namespace vm {
 VM_REGISTER(DragObjects)
 void DragObjects::describe(TypeBuilder<DragObjects>& t) {
     t.field("dummyObject", &DragObjects::dummyObject)
+        .templateOnly()
         .field("lineRenderer", &DragObjects::lineRenderer)
         .field("playerWeapons", &DragObjects::playerWeapons)
         .field("rayPoint", &DragObjects::rayPoint)
         .field("oldParentOfCatchedObject", &DragObjects::oldParentOfCatchedObject)
         .field("smoothMouseLook", &DragObjects::smoothMouseLook)
         .field("laserPrefab", &DragObjects::laserPrefab)
-        .field("stopupdate", &DragObjects::stopupdate);
+        .templateOnly()
+        .state("stopupdate", &DragObjects::stopupdate);
 }
 
 void DragObjects::onEnabled() { EventManager::StopMovement.add<&DragObjects::GetCollisionPoint>(this); }

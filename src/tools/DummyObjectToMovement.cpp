@@ -8,7 +8,9 @@
 namespace vm {
 
 VM_REGISTER(DummyObjectToMovement)
-void DummyObjectToMovement::describe(TypeBuilder<DummyObjectToMovement>& /*t*/) {}
+void DummyObjectToMovement::describe(TypeBuilder<DummyObjectToMovement>& t) {
+    t.state("numberOfCollision", &DummyObjectToMovement::numberOfCollision);
+}
 
 void DummyObjectToMovement::onContactStart(const Contact& contact) {
     if (!contact.other || !contact.other->object().compareTag("Ground")) return;

@@ -16,6 +16,7 @@ VM_REGISTER(ObjectPickAble)
 void ObjectPickAble::describe(TypeBuilder<ObjectPickAble>& t) {
     t.field("pickPoint", &ObjectPickAble::pickPoint)
         .field("lerpSpeed", &ObjectPickAble::lerpSpeed).atLeast(0)
+        .state("stop", &ObjectPickAble::stop)
         .method("Drop", &ObjectPickAble::Drop);
 }
 

@@ -20,7 +20,7 @@ void ShowGrenadeCount::describe(TypeBuilder<ShowGrenadeCount>& t) {
         .field("grenadeScript", &ShowGrenadeCount::grenadeScript)
         .field("grenadeButton", &ShowGrenadeCount::grenadeButton)
         .field("videoIcon", &ShowGrenadeCount::videoIcon)
-        .field("stopUpdate", &ShowGrenadeCount::stopUpdate)
+        .state("stopUpdate", &ShowGrenadeCount::stopUpdate)
         .method("PlayRewardedVideo", &ShowGrenadeCount::PlayRewardedVideo);
 }
 
