@@ -7,7 +7,7 @@ namespace vm {
 
 VM_REGISTER(GadsmeManager)
 void GadsmeManager::describe(TypeBuilder<GadsmeManager>& t) {
-    t.field("mainCamera", &GadsmeManager::mainCamera)
+    t.state("mainCamera", &GadsmeManager::mainCamera)
         .field("isUsedAudioAds", &GadsmeManager::isUsedAudioAds)
         .method("OnGamePhaseChange", &GadsmeManager::OnGamePhaseChange)
         .method("PreloadGadsmeAudioAd", &GadsmeManager::PreloadGadsmeAudioAd)

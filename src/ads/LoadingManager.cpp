@@ -18,7 +18,7 @@ void LoadingManager::describe(TypeBuilder<LoadingManager>& t) {
     t.field("logo", &LoadingManager::logo)
         .field("imgLoading", &LoadingManager::imgLoading)
         .field("timeLoading", &LoadingManager::timeLoading).atLeast(0)
-        .field("startingInitAds", &LoadingManager::startingInitAds)
+        .state("startingInitAds", &LoadingManager::startingInitAds)
         .field("canvas", &LoadingManager::canvas)
         .field("popupGDPR", &LoadingManager::popupGDPR)
         .method("Init", &LoadingManager::Init);

@@ -7,7 +7,7 @@
 namespace vm {
 
 VM_REGISTER(GameServices)
-void GameServices::describe(TypeBuilder<GameServices>& t) { t.field("firebaseReady", &GameServices::firebaseReady); }
+void GameServices::describe(TypeBuilder<GameServices>& t) { t.state("firebaseReady", &GameServices::firebaseReady); }
 
 void GameServices::onFirstFrame() {
     AnalyticsSdk* sdk = engine().service<AnalyticsSdk>();
