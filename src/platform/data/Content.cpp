@@ -329,6 +329,13 @@ void installContent(Engine& engine, std::shared_ptr<const Content> content) {
         });
     }
     engine.setBuildOrder(content->buildOrder);
+    engine.addService(std::make_unique<ContentTemplates>([inst](std::string_view scene, std::string_view name) -> SceneObject* {
+        size_t s = size_t(-1);
+        for (size_t i = 0; i < inst->content->scenes.size(); ++i)
+            if (inst->content->scenes[i].scene.name == scene) s = i;
+        const BuiltUnit* built = inst->find(s, name);
+        return built && !built->objects.empty() ? built->objects.front().get() : nullptr;
+    }));
 }
 
 }  // namespace vm::data

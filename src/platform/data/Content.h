@@ -12,6 +12,7 @@
 // once as stored templates in a scratch engine (no lifecycle runs), so that installing the content
 // and loading its scenes cannot fail later.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,6 +62,19 @@ private:
     std::string buildFile_;
     bool haveBuild_ = false;
     std::vector<std::string> resourceFiles_;  // parallel to content_.resources
+};
+
+/// The content's stored templates as a run holds them, for code that names one by name (session
+/// scripts): a scene's own templates first, then the resources store's.
+class ContentTemplates : public Service {
+public:
+    using Lookup = std::function<SceneObject*(std::string_view scene, std::string_view name)>;
+    explicit ContentTemplates(Lookup lookup) : lookup_(std::move(lookup)) {}
+    /// The template `name` as the scene `scene` sees it, or null.
+    SceneObject* find(std::string_view scene, std::string_view name) const { return lookup_(scene, name); }
+
+private:
+    Lookup lookup_;
 };
 
 /// Reads and validates the content folder `dir` (file names in messages start with `dir`).

@@ -43,6 +43,9 @@ ContentPaths::ContentPaths(const Content& content) {
         for (const Unit& t : s.templates) add(templated_, t);
     }
     for (const Unit& t : content.resources) add(templated_, t);
+    for (const Unit& t : content.resources) templates_.push_back(&t);
+    for (const SceneFile& s : content.scenes)
+        for (const Unit& t : s.templates) templates_.push_back(&t);
     for (const ClipAsset& c : content.clips) clips_.push_back(c.name);
     sprites_ = content.sprites;
 }
@@ -82,6 +85,14 @@ bool ContentPaths::mayHave(std::string_view path, const TypeInfo& type) const {
 bool ContentPaths::hasClip(std::string_view name) const {
     return std::find(clips_.begin(), clips_.end(), name) != clips_.end();
 }
+
+const ObjectDesc* ContentPaths::templateRoot(std::string_view name) const {
+    for (const Unit* t : templates_)
+        if (t->name == name && !t->roots.empty()) return &t->nodes[size_t(t->roots.front())];
+    return nullptr;
+}
+
+bool ContentPaths::hasTemplate(std::string_view name) const { return templateRoot(name) != nullptr; }
 
 bool ContentPaths::playable(std::string_view clip) const {
     return hasClip(clip) || std::find(playerClips_.begin(), playerClips_.end(), clip) != playerClips_.end();

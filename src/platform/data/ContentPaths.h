@@ -25,6 +25,10 @@ public:
     /// Whether some object that may stand at `path` carries a component of `type` (or derived).
     bool mayHave(std::string_view path, const TypeInfo& type) const;
     bool hasClip(std::string_view name) const;
+    /// A stored template of that name: the resources store's or some scene file's own.
+    bool hasTemplate(std::string_view name) const;
+    /// The root of that template (the first found), or null.
+    const ObjectDesc* templateRoot(std::string_view name) const;
     /// Whether anything may play a clip of that name: an audio clip asset, or a clip a clip player
     /// of the content holds.
     bool playable(std::string_view clip) const;
@@ -39,6 +43,7 @@ private:
 
     Index placed_, templated_;
     std::vector<std::string> clips_, sprites_, playerClips_;
+    std::vector<const Unit*> templates_;
 };
 
 }  // namespace vm::data

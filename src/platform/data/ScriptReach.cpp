@@ -10,10 +10,12 @@
 #include "platform/anim/ClipPlayer.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/Content.h"
 #include "platform/data/ContentPaths.h"
 #include "platform/data/DataError.h"
 #include "platform/data/JsonFile.h"
 #include "platform/prefs/PrefStore.h"
+#include "platform/sdk/SdkJournal.h"
 #include "platform/ui/Button.h"
 
 namespace vm::data::reach {
@@ -92,10 +94,28 @@ void checkArgument(const json& arg, const MethodInfo& m, const TypeInfo& type, c
         case ValueKind::Object:
         case ValueKind::Component: {
             if (arg.is_null()) return;  // none, as a binding may pass
-            if (!arg.is_string() || arg.get_ref<const std::string&>().empty()) expected("an object path or null");
+            const TypeInfo* want = m.argComponentType();
+            if (arg.is_object()) {
+                // {"template": "Ranger"}: a stored template, as scene data names one.
+                auto t = arg.find("template");
+                if (arg.size() != 1 || t == arg.end() || !t->is_string() || t->get_ref<const std::string&>().empty())
+                    expected("an object path, {\"template\": name} or null");
+                const std::string& name = t->get_ref<const std::string&>();
+                if (const ContentPaths* c = at.context.content.get()) {
+                    const ObjectDesc* root = c->templateRoot(name);
+                    if (!root) fail(at, label, fmt::format("no template '{}' in the content", name));
+                    if (m.arg == ValueKind::Component && want &&
+                        std::none_of(root->components.begin(), root->components.end(),
+                                     [&](const ComponentDesc& d) { return d.type && d.type->isA(*want); }))
+                        fail(at, label, fmt::format("{} takes a {}; template '{}' has none", what, want->name, name));
+                }
+                return;
+            }
+            if (m.templateOnly)
+                fail(at, label, fmt::format("{} copies what it is given; name a template: {{\"template\": name}}", what));
+            if (!arg.is_string() || arg.get_ref<const std::string&>().empty()) expected("an object path, {\"template\": name} or null");
             const std::string path = arg.get<std::string>();
             checkObjectPath(path, label, at);
-            const TypeInfo* want = m.argComponentType();
             if (m.arg == ValueKind::Component && want && at.context.content && !at.context.content->mayHave(path, *want))
                 fail(at, label, fmt::format("{} takes a {}; object '{}' has none", what, want->name, path));
             return;
@@ -439,6 +459,63 @@ bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why) {
     return false;
 }
 
+Expectation readSdkCalled(const json& v, const StepPlace& at) {
+    const std::string label = "expect.sdkCalled";
+    onlyKeys(v, label, {"sdk", "call", "args", "before", "atLeast", "atMost"}, at);
+    Expectation e;
+    e.kind = Expectation::Kind::SdkCalled;
+    e.text = nonEmpty(v, "sdk", label, at);
+    e.other = nonEmpty(v, "call", label, at);
+    if (auto a = v.find("args"); a != v.end()) {
+        if (!a->is_array()) fail(at, label + ".args", "expected the call's arguments as a list, got " + a->dump());
+        e.equals = *a;
+    }
+    if (auto b = v.find("before"); b != v.end()) {
+        onlyKeys(*b, label + ".before", {"sdk", "call"}, at);
+        e.beforeCall = nonEmpty(*b, "call", label + ".before", at);
+        e.beforeSdk = b->contains("sdk") ? nonEmpty(*b, "sdk", label + ".before", at) : e.text;
+    }
+    e.atLeast = readBound(v, "atLeast", label, true, at);
+    e.atMost = readBound(v, "atMost", label, true, at);
+    if (!e.atLeast && !e.atMost) e.atLeast = 1;
+    // The SDK names are the simulators' roles (and the analytics SDK's crash reporter).
+    for (const std::string* role : {&e.text, &e.beforeSdk}) {
+        if (role->empty() || *role == "crashReporter" || !at.context.checkSdk) continue;
+        std::string why;
+        if (!at.context.checkSdk(*role, json::object(), why))
+            fail(at, role == &e.text ? label + ".sdk" : label + ".before.sdk", why);
+    }
+    return e;
+}
+
+bool checkSdkCalled(const Engine& engine, const Expectation& e, std::string& why) {
+    const SdkJournal* journal = engine.service<SdkJournal>();
+    if (!journal) {
+        why = "the engine has no SDK journal";
+        return false;
+    }
+    const std::vector<SdkCall> calls = journal->calls();
+    size_t end = calls.size();
+    if (!e.beforeCall.empty())
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].sdk == e.beforeSdk && calls[i].call == e.beforeCall) {
+                end = i;
+                break;
+            }
+    const nlohmann::ordered_json wanted = e.equals.is_null() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(e.equals.dump());
+    int times = 0;
+    for (size_t i = 0; i < end; ++i)
+        if (calls[i].sdk == e.text && calls[i].call == e.other && (wanted.is_null() || calls[i].args == wanted)) ++times;
+    const std::string what = fmt::format("{}.{}{}", e.text, e.other, e.equals.is_null() ? std::string() : "(" + e.equals.dump() + ")");
+    const std::string span = e.beforeCall.empty() ? std::string() : fmt::format(" before {}.{}", e.beforeSdk, e.beforeCall);
+    if (e.atLeast && times < *e.atLeast)
+        why = fmt::format("the game called {} {} times{}, fewer than {}", what, times, span, *e.atLeast);
+    else if (e.atMost && times > *e.atMost)
+        why = fmt::format("the game called {} {} times{}, more than {}", what, times, span, *e.atMost);
+    else return true;
+    return false;
+}
+
 SceneObject* findAnyObject(const Engine& engine, const std::string& path) {
     if (SceneObject* o = findObjectByPath(engine, path)) return o;
     return findObjectByPath(engine, path, true);
@@ -492,6 +569,16 @@ bool runCall(Engine& engine, const ScriptStep& step, std::string& why) {
         case ValueKind::Component:
             if (a.is_null()) {
                 arg = m->arg == ValueKind::Object ? Value(Ref<SceneObject>()) : Value(Ref<Behaviour>());
+            } else if (a.is_object()) {
+                const std::string& name = a["template"].get_ref<const std::string&>();
+                const auto* templates = engine.service<ContentTemplates>();
+                SceneObject* t = templates ? templates->find(engine.activeScene().name(), name) : engine.resource(name);
+                if (!t) t = engine.resource(name);
+                if (!t) {
+                    why = fmt::format("argument: no template '{}'", name);
+                    return false;
+                }
+                arg = Value(Ref<SceneObject>(t));
             } else if (SceneObject* named = findAnyObject(engine, a.get<std::string>())) {
                 arg = Value(Ref<SceneObject>(named));  // a component argument takes the object's first one
             } else {

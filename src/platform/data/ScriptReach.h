@@ -39,11 +39,15 @@ Expectation readAnimator(const nlohmann::json& v, const StepPlace& at);
 /// {"played": {"object": "A", "clip": "Step", "since": 10, "atLeast": 1, "atMost": 3}}.
 Expectation readPlayed(const nlohmann::json& v, const StepPlace& at);
 
+/// {"sdkCalled": {"sdk": "mediation", "call": "setConsent", "args": [true], "before": {"call": "init"}}}.
+Expectation readSdkCalled(const nlohmann::json& v, const StepPlace& at);
+
 /// Checks a condition now; false with what was found.
 bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why);
 bool checkDistance(const Engine& engine, const Expectation& e, std::string& why);
 bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why);
 bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why);
+bool checkSdkCalled(const Engine& engine, const Expectation& e, std::string& why);
 
 /// Runs a step now; false with the reason when it cannot.
 bool runSetPref(Engine& engine, const ScriptStep& step, std::string& why);

@@ -215,9 +215,11 @@ struct StepReader {
             e = reach::readAnimator(v, {file, where, context});
         } else if (key == "played") {
             e = reach::readPlayed(v, {file, where, context});
+        } else if (key == "sdkCalled") {
+            e = reach::readSdkCalled(v, {file, where, context});
         } else {
             fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
-                        "scene, timeScale, pref, field, count, distance, animator, played)");
+                        "scene, timeScale, pref, field, count, distance, animator, played, sdkCalled)");
         }
         return e;
     }
@@ -673,6 +675,7 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
         case K::Distance: return reach::checkDistance(engine_, e, why);
         case K::Animator: return reach::checkAnimator(engine_, e, why);
         case K::Played: return reach::checkPlayed(engine_, e, why);
+        case K::SdkCalled: return reach::checkSdkCalled(engine_, e, why);
         case K::Field: {
             if (e.component == reach::kPlacement) return reach::checkPlacement(engine_, e, why);
             SceneObject* o = findObjectByPath(engine_, e.text, true);

@@ -28,7 +28,7 @@ namespace vm::data {
 constexpr double kMaxRunSeconds = 86400.0;
 
 struct Expectation {
-    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played };
+    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played, SdkCalled };
     Kind kind = Kind::Active;
     std::string text;         // path, fragment, scene name, pref key; Count: path or tag
     nlohmann::json equals;    // Pref/Field/Count: the wanted value (null: any, for "present" or a bound)
@@ -40,6 +40,7 @@ struct Expectation {
     std::string other;        // Distance: the object measured to (empty: `point`); Animator: the parameter; Played: the clip
     std::optional<Vec3> point;  // Distance: the world point measured to
     std::optional<double> since;  // Animator/Played: script seconds from which the history counts
+    std::string beforeSdk, beforeCall;  // SdkCalled: only calls made before the first of this one count
 };
 
 struct ScriptStep {

@@ -32,7 +32,9 @@ void DataProbe::describe(TypeBuilder<DataProbe>& t) {
         .method("TakeString", &DataProbe::TakeString)
         .method("TakeBool", &DataProbe::TakeBool)
         .method("TakeObject", &DataProbe::TakeObject)
-        .method("TakePeer", &DataProbe::TakePeer);
+        .method("TakePeer", &DataProbe::TakePeer)
+        .method("CopyOf", &DataProbe::CopyOf)
+        .templateOnly();
 }
 
 void DataProbe::onCreated() {

@@ -55,6 +55,8 @@ public:
     void TakeString(std::string v) { calls.push_back("TakeString:" + v); }
     void TakeBool(bool v) { calls.push_back(std::string("TakeBool:") + (v ? "true" : "false")); }
     void TakeObject(SceneObject* o) { calls.push_back("TakeObject:" + (o ? o->name() : std::string("none"))); }
+    /// Makes copies of what it is handed, so it takes a template only.
+    void CopyOf(SceneObject* o) { calls.push_back("CopyOf:" + (o ? o->name() : std::string("none"))); }
     void TakePeer(DataPeer* p) { calls.push_back("TakePeer:" + (p ? std::to_string(p->rank) : std::string("none"))); }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/data/DataError.h"
 #include "platform/data/SessionScript.h"
 #include "platform/prefs/PrefStore.h"
+#include "platform/sdk/SdkJournal.h"
 
 using namespace vm;
 using namespace vm::data;
@@ -48,6 +49,10 @@ struct ReachFixture : ::testing::Test {
         content = reachContent();
         context.hasScene = [](std::string_view n) { return n == "S"; };
         context.content = std::make_shared<ContentPaths>(*content);
+        context.checkSdk = [](std::string_view role, const nlohmann::json&, std::string& why) {
+            why = "no SDK simulator has the role '" + std::string(role) + "'";
+            return role == "mediation" || role == "consent";
+        };
         engine.setPrefs(PrefStore::inMemory());
         installContent(engine, content);
         engine.loadSceneNow("S");
@@ -113,11 +118,15 @@ TEST_F(ReachFixture, CallRunsARegisteredMethodWithAnArgumentOfItsKind) {
         {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": "Shelf/Hidden"}},
         {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": null}},
         {"call": {"object": "Probe", "component": "DataProbe", "method": "TakePeer", "argument": "Peer"}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "CopyOf", "argument": {"template": "Crate"}}},
+        {"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": {"template": "Crate"}}},
         {"call": {"object": "Shelf/Hidden", "component": "DataProbe", "method": "Ping"}}])",
                    0.3);
     EXPECT_TRUE(r.failures().empty()) << r.failures().front();
     EXPECT_THAT(probe().calls, ElementsAre("Ping", "TakeInt:3", "TakeFloat:2.000000", "TakeString:hi", "TakeBool:true",
-                                           "TakeObject:Hidden", "TakeObject:none", "TakePeer:7"));
+                                           "TakeObject:Hidden", "TakeObject:none", "TakePeer:7", "CopyOf:Crate",
+                                           "TakeObject:Crate"));
+    EXPECT_TRUE(engine.log().contains(R"(script calls DataProbe.CopyOf({"template":"Crate"}) on 'Probe')"));
     EXPECT_TRUE(engine.log().contains("script calls DataProbe.TakeInt(3) on 'Probe'"));
 }
 
@@ -258,6 +267,26 @@ TEST_F(ReachFixture, StateIsReadByExpectationsButNeverSetFromOutside) {
     }
 }
 
+TEST_F(ReachFixture, SdkCalledCountsTheJournalsCallsWithTheirArgumentsAndOrder) {
+    SdkJournal& journal = *engine.addService(std::make_unique<SdkJournal>(engine));
+    journal.record("consent", "requestConsentInfoUpdate");
+    journal.record("mediation", "setConsent", {true});
+    journal.record("mediation", "init", {"key", nlohmann::ordered_json::array({"banner"})});
+    journal.record("mediation", "setConsent", {false});
+    auto& r = play(R"([
+        {"at": 0.1, "expect": {"sdkCalled": {"sdk": "mediation", "call": "setConsent", "atLeast": 2, "atMost": 2}}},
+        {"expect": {"sdkCalled": {"sdk": "mediation", "call": "setConsent", "args": [true], "before": {"call": "init"}}}},
+        {"expect": {"sdkCalled": {"sdk": "consent", "call": "requestConsentInfoUpdate", "before": {"sdk": "mediation", "call": "init"}}}},
+        {"expect": {"sdkCalled": {"sdk": "mediation", "call": "init", "args": ["key", ["banner"]]}}},
+        {"expect": {"sdkCalled": {"sdk": "mediation", "call": "setConsent", "args": [false], "before": {"call": "init"}}}},
+        {"expect": {"sdkCalled": {"sdk": "mediation", "call": "showRewardedVideo", "atMost": 0}}},
+        {"expect": {"sdkCalled": {"sdk": "mediation", "call": "init", "atMost": 0}}}])",
+                   0.2);
+    EXPECT_THAT(r.failures(),
+                ElementsAre("t.json: step 5 (expect) at 0.100 s: the game called mediation.setConsent([false]) 0 times before mediation.init, fewer than 1",
+                            "t.json: step 7 (expect) at 0.100 s: the game called mediation.init 1 times, more than 0"));
+}
+
 TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
     struct Case {
         const char* steps;
@@ -292,6 +321,14 @@ TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
         {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakePeer", "argument": "Probe"}}])",
          "call.argument: DataProbe.TakePeer takes a DataPeer; object 'Probe' has none"},
         {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "Ping", "args": 1}}])", "call.args: unknown key"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": {"template": "Nope"}}}])",
+         "call.argument: no template 'Nope' in the content"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakeObject", "argument": {"object": "Peer"}}}])",
+         "call.argument: DataProbe.TakeObject takes object; expected an object path, {\"template\": name} or null"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "CopyOf", "argument": "Peer"}}])",
+         "call.argument: DataProbe.CopyOf copies what it is given; name a template: {\"template\": name}"},
+        {R"([{"call": {"object": "Probe", "component": "DataProbe", "method": "TakePeer", "argument": {"template": "Crate"}}}])",
+         "call.argument: DataProbe.TakePeer takes a DataPeer; template 'Crate' has none"},
         {R"([{"expect": {"field": {"object": "Probe", "component": "placement", "field": "rotation", "equals": [0, 0, 0]}}}])",
          "step 1 (expect): expect.field.field: placement has no field 'rotation' (fields: position, eulerAngles, scale"},
         {R"([{"expect": {"field": {"object": "Probe", "component": "placement", "field": "position", "equals": 3}}}])",
@@ -319,6 +356,11 @@ TEST_F(ReachFixture, BadSetPrefAndCallStepsAreOneLineBeforeAnythingRuns) {
         {R"([{"expect": {"played": {"object": "Actor", "clip": "Beep", "since": -1}}}])", "expect.played.since: expected seconds"},
         {R"([{"expect": {"played": {"object": "Actor", "clip": "Beep", "atLeast": 0.5}}}])", "expect.played.atLeast: expected a count"},
         {R"([{"expect": {"played": {"object": "Nobody", "clip": "Beep"}}}])", "expect.played.object: no object 'Nobody'"},
+        {R"([{"expect": {"sdkCalled": {"sdk": "ads", "call": "init"}}}])", "expect.sdkCalled.sdk: no SDK simulator has the role 'ads'"},
+        {R"([{"expect": {"sdkCalled": {"sdk": "mediation", "call": "init", "before": {"sdk": "ads", "call": "x"}}}}])",
+         "expect.sdkCalled.before.sdk: no SDK simulator has the role 'ads'"},
+        {R"([{"expect": {"sdkCalled": {"sdk": "mediation", "call": "init", "args": "key"}}}])", "expect.sdkCalled.args: expected the call's arguments as a list"},
+        {R"([{"expect": {"sdkCalled": {"sdk": "mediation"}}}])", "expect.sdkCalled.call: expected a non-empty string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
