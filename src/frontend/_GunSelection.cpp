@@ -129,7 +129,7 @@ void _GunSelection::CheckGunLocked() {
     if (!specs) return;
     const PrefStore* prefs = engine().prefs();
     const int state = prefs ? prefs->getInt(specs->object().name()) : 0;
-    logInfo(std::to_string(state));
+    logInfo(specs->object().name() + " : " + std::to_string(state));
     const bool open = state == 1;
     if (lockImage) lockImage->setActive(!open);
     if (nextButton) nextButton->setActive(open);
