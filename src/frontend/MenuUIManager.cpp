@@ -1,6 +1,7 @@
 #include "frontend/MenuUIManager.h"
 
 #include "ads/AdManager.h"
+#include "ads/AppOpenAdManager.h"
 #include "ads/Placements.h"
 #include "game/Constants.h"
 #include "game/SoundManager.h"
@@ -27,7 +28,10 @@ void MenuUIManager::describe(TypeBuilder<MenuUIManager>& t) {
         .method("showInterstitial", &MenuUIManager::showInterstitial);
 }
 
-void MenuUIManager::onFirstFrame() { Constants::showAd = true; }
+void MenuUIManager::onFirstFrame() {
+    Constants::showAd = true;
+    if (AppOpenAdManager* appOpen = AppOpenAdManager::Instance()) appOpen->isFirstShow = true;
+}
 
 void MenuUIManager::PlayPressed() {
     SoundManager::buttonSoundIfAny();

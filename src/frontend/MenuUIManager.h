@@ -32,7 +32,9 @@ public:
 
     static constexpr const char* kGamePlayScene = "GamePlay";
 
-    /// Sets `showAd`: the menu has been reached in this run.
+    /// Sets `showAd` (the menu has been reached in this run) and the app-open ad component's
+    /// `isFirstShow`: from now on a return to the foreground may show an app-open ad, and the next
+    /// one that loads is not shown at once.
     void onFirstFrame() override;
 
     // ---- bound to the menu's buttons ----
