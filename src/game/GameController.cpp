@@ -12,6 +12,8 @@
 #include "game/Constants.h"
 #include "game/EventManager.h"
 #include "game/GameModes.h"
+#include "game/SoundManager.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/SceneObject.h"
 #include "platform/core/TypeRegistry.h"
@@ -92,8 +94,8 @@ void GameController::reportMode() {
 }
 
 void GameController::stopBackgroundMusic() {
-    // The sound manager is not part of the game yet. Once it is, this is where its background
-    // music source is stopped, when SoundManager::instance is set; without one nothing happens.
+    if (SoundManager* sound = SoundManager::instance.get())
+        if (AudioSource* music = sound->audioSourceBg.get()) music->stop();
 }
 
 void GameController::DestroyAllSpawnedCharacters() {

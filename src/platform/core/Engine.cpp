@@ -758,7 +758,13 @@ void Engine::setApplicationPaused(bool paused) {
     for (auto& s : services_) s->onAppPaused(paused);
 }
 
-void Engine::openLink(std::string url) { links_.push_back(std::move(url)); }
-void Engine::quit() { quit_ = true; }
+void Engine::openLink(std::string url) {
+    log_.info("browser opens " + url);
+    links_.push_back(std::move(url));
+}
+void Engine::quit() {
+    log_.info("application quits");
+    quit_ = true;
+}
 
 }  // namespace vm

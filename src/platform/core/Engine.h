@@ -232,9 +232,10 @@ public:
     // ---- application ----
     void setApplicationPaused(bool paused);
     bool applicationPaused() const { return appPaused_; }
-    /// Records a link the system browser would open; never runs anything.
+    /// Records (and logs) a link the system browser would open; never runs anything.
     void openLink(std::string url);
     const std::vector<std::string>& openedLinks() const { return links_; }
+    /// Asks the application to quit (logged); the run ends after this frame.
     void quit();
     bool quitRequested() const { return quit_; }
 

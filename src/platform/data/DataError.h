@@ -1,7 +1,7 @@
 #pragma once
 // Bad input in a content file or a session script: one line that names the file, the place in it
 // (an object path, a template, a script step) and the field, with line and column when known.
-//   content/scenes/MainMenu.json: object 'Canvas/Play': Button.onClick[0].method: DemoMenu has no bindable method 'Ply'
+//   content/scenes/MainMenu.json: object 'Canvas/PlayButton': Button.onClick[0].method: MenuUIManager has no bindable method 'PlayPresed'
 //   content/scenes/MainMenu.json:12:7: syntax error while parsing object key - unexpected '}'
 #include <stdexcept>
 #include <string>

@@ -1,0 +1,18 @@
+#include "frontend/StartingCoins.h"
+
+#include "game/Constants.h"
+#include "platform/core/Engine.h"
+#include "platform/core/TypeRegistry.h"
+#include "platform/prefs/PrefStore.h"
+
+namespace vm {
+
+VM_REGISTER(StartingCoins)
+void StartingCoins::describe(TypeBuilder<StartingCoins>& t) { t.field("coins", &StartingCoins::coins); }
+
+void StartingCoins::onFirstFrame() {
+    if (PrefStore* prefs = engine().prefs(); prefs && !prefs->hasKey(Constants::totalCoins))
+        prefs->setInt(Constants::totalCoins, coins);
+}
+
+}  // namespace vm

@@ -1,0 +1,29 @@
+#include "frontend/VideoUnlock.h"
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Engine.h"
+#include "platform/core/SceneObject.h"
+#include "platform/prefs/PrefStore.h"
+#include "platform/ui/Image.h"
+
+namespace vm::VideoUnlock {
+
+void prepare(const Behaviour& self, const std::string& key, bool lockable, Ref<SceneObject>& videoIcon,
+             const SceneObject& iconOwner, Image* image, const Sprite* unSelectedSprite) {
+    PrefStore* prefs = self.engine().prefs();
+    if (prefs) {
+        if (!lockable) prefs->setInt(key, 1);
+        else if (!prefs->hasKey(key)) prefs->setInt(key, 0);
+    }
+    if (!videoIcon) videoIcon = iconOwner.findChild(kVideoIcon);
+    if (SceneObject* icon = videoIcon.get()) icon->setActive(!prefs || prefs->getInt(key) == 0);
+    if (unSelectedSprite && image) image->setSprite(unSelectedSprite);
+}
+
+void grant(const Behaviour& self, const std::string& key, SceneObject* videoIcon) {
+    if (key.empty()) return;  // never enabled: there is no key to store the unlock under
+    if (PrefStore* prefs = self.engine().prefs()) prefs->setInt(key, 1);
+    if (videoIcon) videoIcon->setActive(false);
+}
+
+}  // namespace vm::VideoUnlock
