@@ -54,16 +54,18 @@ TEST(LaunchSessions, RefusedConsentMeansNoAppOpenCallAtAll) {
     EXPECT_THAT(p.log, ::testing::Not(::testing::HasSubstr("Start request Open App Ads")));
 }
 
-TEST(LaunchSessions, AgreedConsentShowsOneAppOpenAdAndReportsItsRevenueOnce) {
+// The first app-open ad is shown as soon as it loads; once the menu has been reached, the return
+// from the background shows the next one. Each show reports its revenue once.
+TEST(LaunchSessions, AgreedConsentShowsTheFirstAppOpenAdAtOnceAndTheNextOnReturnFromTheBackground) {
     const Played p = play("launch");
     const auto calls = callsOf(p, "appOpen");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "initialize"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), 1);
-    EXPECT_EQ(p.summary["appOpen"]["shown"], 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "show"), 2);
+    EXPECT_EQ(p.summary["appOpen"]["shown"], 2);
     int appOpenRevenue = 0;
     for (const auto& c : p.sdkCalls)
         if (c["sdk"] == "attribution" && c["args"][0]["source"] == "admob_sdk") ++appOpenRevenue;
-    EXPECT_EQ(appOpenRevenue, 1);
+    EXPECT_EQ(appOpenRevenue, 2);
 }
 
 }  // namespace
