@@ -52,6 +52,7 @@ bool Viewer::open(std::string& why) {
     renderer_ = std::make_unique<Renderer>();
     inspector_ = std::make_unique<Inspector>(*this);
     inspector_->setShown(options_.inspector);
+    mode_ = options_.camera == "top" ? CameraMode::TopDown : options_.camera == "free" ? CameraMode::Free : CameraMode::FirstPerson;
     return true;
 }
 
@@ -227,8 +228,9 @@ ViewCamera Viewer::cameraFor(const Engine& engine) {
         c.position = freePosition_;
         c.rotation = Quat::euler(freePitch_, freeYaw_, 0.f);
     } else {
-        // From above, north (+z) up on the screen.
-        c.position = focus + Vec3{0, 90.f, 0};
+        // From above, north (+z) up on the screen: 75 m over the streets where the player is (an
+        // observer's deck higher up stays out of the picture).
+        c.position = {focus.x, 75.f, focus.z};
         c.rotation = Quat::lookRotation(Vec3::down(), Vec3::forward());
         c.farClip = 400.f;
     }
