@@ -88,17 +88,18 @@ TEST(ViewerInput, KeysAndTheMouseMoveTurnAndFireThroughTheKeyMap) {
     size_t shotsBefore = 0, shotsAfter = 0;
     playInWindow(s, 4.5, [&](Engine& e, viewer::Viewer& v) {
         const uint64_t f = e.frameCount();
-        const int w = v.window().width();
+        const int w = v.window().width(), h = v.window().height();
         if (f == 150) before = player(e)->node().position(), pushKey(SDLK_w, true);  // walk forward for half a second
         if (f == 180) pushKey(SDLK_w, false);
         if (f == 200) after = player(e)->node().position();
-        // A click into the world lets the mouse steer the view; a move to the right turns it right.
-        if (f == 205) pushMouseButton(SDL_BUTTON_LEFT, true, w / 2, 40), pushMouseButton(SDL_BUTTON_LEFT, false, w / 2, 40);
+        // A click into the world (above the reticle, clear of the widgets) lets the mouse steer the
+        // view; a move to the right turns it right.
+        if (f == 205) pushMouseButton(SDL_BUTTON_LEFT, true, w / 2, h / 3), pushMouseButton(SDL_BUTTON_LEFT, false, w / 2, h / 3);
         if (f == 210) yawBefore = yawOf(e), pushMouseMove(100, 0);
         if (f == 220) yawAfter = yawOf(e);
         // The left button fires while the mouse steers.
-        if (f == 225) shotsBefore = playerShots(e), pushMouseButton(SDL_BUTTON_LEFT, true, w / 2, 40);
-        if (f == 232) pushMouseButton(SDL_BUTTON_LEFT, false, w / 2, 40);
+        if (f == 225) shotsBefore = playerShots(e), pushMouseButton(SDL_BUTTON_LEFT, true, w / 2, h / 3);
+        if (f == 232) pushMouseButton(SDL_BUTTON_LEFT, false, w / 2, h / 3);
         if (f == 240) shotsAfter = playerShots(e);
     });
     EXPECT_GT(after.z - before.z, 0.5f) << "W walks forward (+z, the way the player faces at the start)";
