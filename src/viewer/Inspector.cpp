@@ -66,7 +66,7 @@ void Inspector::draw(Engine& engine) {
 
 void Inspector::drawControls(Engine& engine) {
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(330, 230), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(330, 260), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Run")) {
         ImGui::Text("%s  game %.2f s  frame %llu", engine.activeScene().name().c_str(), engine.gameTime(),
                     static_cast<unsigned long long>(engine.frameCount()));
@@ -118,8 +118,9 @@ void Inspector::drawPhases() {
         float y = origin.y + h;
         for (const Phase& p : phases) {
             const float dy = float(p.of(frames[i]) / budget) * h;
-            list.AddRectFilled(ImVec2(origin.x + float(i) * bar, std::max(origin.y, y - dy)), ImVec2(origin.x + float(i + 1) * bar, y), p.colour);
-            y -= dy;
+            const float top = std::max(origin.y, y - dy);  // a frame over the budget is cut at the top
+            if (top < y) list.AddRectFilled(ImVec2(origin.x + float(i) * bar, top), ImVec2(origin.x + float(i + 1) * bar, y), p.colour);
+            y = top;
         }
     }
     ImGui::Dummy(ImVec2(w, h));
@@ -182,6 +183,8 @@ void Inspector::drawFields(Engine&) {
                         const Value v = f->get(*b);
                         std::string why;
                         ImGui::PushID(f->name.c_str());
+                        // State a behaviour keeps for itself is shown, not edited.
+                        if (f->readOnly) ImGui::BeginDisabled();
                         switch (v.kind()) {
                             case ValueKind::Bool: {
                                 bool x = *v.as<bool>();
@@ -228,6 +231,7 @@ void Inspector::drawFields(Engine&) {
                                 ImGui::Text("%s: %s", f->name.c_str(), shortValue(v).c_str());
                                 break;
                         }
+                        if (f->readOnly) ImGui::EndDisabled();
                         ImGui::PopID();
                     }
                 }

@@ -86,10 +86,10 @@ void vertex(std::vector<float>& v, Vec3 p, Vec3 n, float side) {
     v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, side});
 }
 
-/// A latitude-longitude sphere of radius 1; with `split`, the vertices above the equator get side
-/// +1 and those below -1 (the equator ring is doubled so the capsule's cylinder joins them).
-void sphere(std::vector<float>& v, std::vector<uint32_t>& idx, bool split) {
-    const int rings = 12, segments = 20;
+/// A latitude-longitude sphere of radius 1 in `rings` bands of `segments` quads; with `split`, the
+/// vertices above the equator get side +1 and those below -1 (the equator ring is doubled so the
+/// capsule's cylinder joins them).
+void sphere(std::vector<float>& v, std::vector<uint32_t>& idx, bool split, int rings, int segments) {
     const float pi = float(std::numbers::pi);
     std::vector<std::pair<float, float>> lats;  // latitude angle, side
     for (int r = 0; r <= rings; ++r) {
@@ -136,6 +136,7 @@ void appendInstance(std::vector<float>& out, const Solid& s) {
 }
 
 constexpr int kInstanceFloats = 16 + 4 + 2;
+constexpr float kFarCapsuleMetres = 25.f;
 
 }  // namespace
 
@@ -155,14 +156,20 @@ Renderer::Renderer() {
     {
         std::vector<float> v;
         std::vector<uint32_t> i;
-        sphere(v, i, false);
+        sphere(v, i, false, 10, 16);
         sphere_ = makeMesh(v, i);
     }
     {
         std::vector<float> v;
         std::vector<uint32_t> i;
-        sphere(v, i, true);
+        sphere(v, i, true, 8, 14);
         capsule_ = makeMesh(v, i);
+    }
+    {
+        std::vector<float> v;
+        std::vector<uint32_t> i;
+        sphere(v, i, true, 4, 6);
+        farCapsule_ = makeMesh(v, i);
     }
     glGenVertexArrays(1, &lineVao_);
     glGenBuffers(1, &lineBuffer_);
@@ -176,7 +183,7 @@ Renderer::Renderer() {
 }
 
 Renderer::~Renderer() {
-    for (Mesh* m : {&box_, &sphere_, &capsule_}) {
+    for (Mesh* m : {&box_, &sphere_, &capsule_, &farCapsule_}) {
         glDeleteVertexArrays(1, &m->vao);
         glDeleteBuffers(1, &m->vertices);
         glDeleteBuffers(1, &m->indices);
@@ -243,20 +250,28 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     glDisable(GL_BLEND);
 
     const Mat4 vp = camera.viewProjection();
-    boxes_.clear(), spheres_.clear(), capsules_.clear();
+    boxes_.clear(), spheres_.clear(), capsules_.clear(), farCapsules_.clear();
+    const float farSq = kFarCapsuleMetres * kFarCapsuleMetres;
     for (const Solid& s : solids) {
-        std::vector<float>& to = s.mesh == Solid::Mesh::Box ? boxes_ : s.mesh == Solid::Mesh::Sphere ? spheres_ : capsules_;
+        if (s.mesh == Solid::Mesh::Capsule) {
+            // Far capsules, a few pixels tall, get the coarse mesh: the software renderer pays per triangle.
+            const Vec3 at{s.model.at(0, 3), s.model.at(1, 3), s.model.at(2, 3)};
+            appendInstance((at - camera.position).sqrLength() > farSq ? farCapsules_ : capsules_, s);
+            continue;
+        }
         Solid unit = s;
-        if (s.mesh != Solid::Mesh::Capsule) unit.radius = 1.f, unit.halfLength = 0.f;
-        appendInstance(to, unit);
+        unit.radius = 1.f, unit.halfLength = 0.f;
+        appendInstance(s.mesh == Solid::Mesh::Box ? boxes_ : spheres_, unit);
     }
     glUseProgram(solidProgram_);
     glUniformMatrix4fv(solidViewProj_, 1, GL_FALSE, vp.m.data());
     const Vec3 light = Vec3{0.4f, 0.85f, -0.35f}.normalized();
     glUniform3f(solidLight_, light.x, light.y, light.z);
-    drawInstances(box_, boxes_);
-    drawInstances(sphere_, spheres_);
+    // Capsules first: NPCs stand in front of most buildings, so the depth test spares their pixels.
     drawInstances(capsule_, capsules_);
+    drawInstances(farCapsule_, farCapsules_);
+    drawInstances(sphere_, spheres_);
+    drawInstances(box_, boxes_);
 
     lineData_.clear();
     for (const Line& l : lines) {

@@ -1,7 +1,7 @@
 #pragma once
 // Draws the gathered world with OpenGL 3.3 core: one instanced draw per unit mesh (box, sphere,
-// capsule) with a directional light, and one draw of all lines. A thousand NPC capsules are one
-// draw call. Needs a current GL context; made after the window.
+// capsule near, capsule far and coarse) with a directional light, and one draw of all lines. A
+// thousand NPC capsules are two draw calls. Needs a current GL context; made after the window.
 #include <cstdint>
 #include <vector>
 
@@ -34,10 +34,10 @@ private:
 
     GLuint solidProgram_ = 0, lineProgram_ = 0;
     GLint solidViewProj_ = -1, solidLight_ = -1, lineViewProj_ = -1;
-    Mesh box_, sphere_, capsule_;
+    Mesh box_, sphere_, capsule_, farCapsule_;
     GLuint instanceBuffer_ = 0;
     GLuint lineVao_ = 0, lineBuffer_ = 0;
-    std::vector<float> boxes_, spheres_, capsules_, lineData_;
+    std::vector<float> boxes_, spheres_, capsules_, farCapsules_, lineData_;
     int drawCalls_ = 0;
 };
 

@@ -30,6 +30,17 @@ bool takesTouches(const SceneObject& o) {
     return false;
 }
 
+/// What a button says: its own text, else the text of a label child laid out with it (one without a
+/// rectangle of its own), else its name.
+std::string buttonLabel(const SceneObject& o) {
+    for (const Placement* c : o.node().children()) {
+        const SceneObject& child = c->object();
+        if (!child.activeInHierarchy() || child.get<ScreenRect>()) continue;
+        if (const Text* t = child.get<Text>(); t && t->enabled()) return t->text;
+    }
+    return o.name();
+}
+
 void centredText(ImDrawList& list, const ShownWidget& w, const std::string& text, ImU32 colour) {
     if (text.empty()) return;
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
@@ -83,17 +94,27 @@ void ScreenView::draw(ImDrawList& list) const {
         const ImVec2 a(w.left, w.top), b(w.right, w.bottom);
         const Image* image = o->get<Image>();
         const Button* button = o->get<Button>();
+        if (!image && !button && !o->get<Text>() && !o->get<Slider>() && !o->get<Joystick>() && !o->get<VirtualButton>()) {
+            // A panel or dialogue: no widget of its own, so a faint backdrop shows where it lies.
+            list.AddRectFilled(a, b, IM_COL32(20, 24, 32, 110), 10.f);
+            list.AddRect(a, b, IM_COL32(230, 230, 240, 160), 10.f, 0, 1.5f);
+            list.AddText(ImVec2(w.left + 8, w.top + 6), IM_COL32(240, 240, 245, 220), o->name().c_str());
+            continue;
+        }
         if (image && image->enabled()) {
             const Color c = image->color;
             const float fill = image->fillAmount();
-            if (fill > 0.f) list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.85f), 6.f);
-            if (fill < 1.f) list.AddRect(a, b, rgba(c, 0.6f), 6.f, 0, 1.5f);
+            // A picture that takes no touches (a reticle, an icon) is outlined, so the world shows
+            // through it; panels, bars and button faces are filled as far as their fill goes.
+            const bool solid = image->raycastTarget || !image->sprite;
+            if (solid && fill > 0.f) list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.85f), 6.f);
+            if (!solid || fill < 1.f) list.AddRect(a, b, rgba(c, 0.8f), 6.f, 0, 1.5f);
             if (image->sprite && !button && !o->get<VirtualButton>()) centredText(list, w, image->sprite->name, IM_COL32(20, 20, 20, 200));
         }
         if (button && button->enabled()) {
             if (!image) list.AddRectFilled(a, b, IM_COL32(235, 235, 240, 215), 8.f);
             list.AddRect(a, b, button->interactable ? IM_COL32(30, 30, 40, 255) : IM_COL32(120, 120, 120, 200), 8.f, 0, 2.f);
-            if (!o->get<Text>()) centredText(list, w, o->name(), IM_COL32(15, 15, 25, 255));
+            if (!o->get<Text>()) centredText(list, w, buttonLabel(*o), IM_COL32(15, 15, 25, 255));
         }
         if (const VirtualButton* v = o->get<VirtualButton>(); v && v->enabled()) {
             const ImVec2 c((w.left + w.right) * 0.5f, (w.top + w.bottom) * 0.5f);

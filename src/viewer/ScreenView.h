@@ -5,7 +5,8 @@
 // button presses it as a script's press does, a stick drags, a virtual button holds.
 //
 // Only widgets with a rectangle (ScreenRect) are shown and touchable; later ones in the scene's
-// tree order lie on top and take the touch first.
+// tree order lie on top and take the touch first. A rectangle on an object with no widget (a panel,
+// a dialogue) shows as a faint backdrop with the object's name.
 #include <string>
 #include <vector>
 

@@ -19,6 +19,8 @@ struct ViewOptions {
     int width = 1280, height = 720;
     /// Show the inspector from the start.
     bool inspector = true;
+    /// The camera at the start: "first" (the scene's main camera), "free" or "top".
+    std::string camera = "first";
 };
 
 /// Runs `vellomark view`; exit status as `play`, and 2 without a display server.

@@ -52,6 +52,7 @@ bool Viewer::open(std::string& why) {
     renderer_ = std::make_unique<Renderer>();
     inspector_ = std::make_unique<Inspector>(*this);
     inspector_->setShown(options_.inspector);
+    mode_ = options_.camera == "top" ? CameraMode::TopDown : options_.camera == "free" ? CameraMode::Free : CameraMode::FirstPerson;
     return true;
 }
 
@@ -227,8 +228,9 @@ ViewCamera Viewer::cameraFor(const Engine& engine) {
         c.position = freePosition_;
         c.rotation = Quat::euler(freePitch_, freeYaw_, 0.f);
     } else {
-        // From above, north (+z) up on the screen.
-        c.position = focus + Vec3{0, 90.f, 0};
+        // From above, north (+z) up on the screen: 75 m over the streets where the player is (an
+        // observer's deck higher up stays out of the picture).
+        c.position = {focus.x, 75.f, focus.z};
         c.rotation = Quat::lookRotation(Vec3::down(), Vec3::forward());
         c.farClip = 400.f;
     }
@@ -250,12 +252,15 @@ void Viewer::render(Engine& engine) {
 
 void Viewer::drawMarks(Engine& engine) {
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
-    // Hit-point bars over the NPCs near enough to read.
+    // Hit-point bars over the NPCs, a metre wide in the world (at most 40 pixels); none where
+    // that is too small to read.
     for (const NpcMark& m : world_.npcs()) {
-        if (distance(m.head, camera_.position) > 80.f) continue;
-        auto p = camera_.project(m.head + Vec3{0, 0.35f, 0});
-        if (!p) continue;
-        const float w = 36.f, h = 5.f;
+        const Vec3 top = m.head + Vec3{0, 0.35f, 0};
+        auto p = camera_.project(top);
+        auto q = camera_.project(top + camera_.right());
+        if (!p || !q) continue;
+        const float w = std::min(40.f, std::fabs(q->x - p->x)), h = std::max(3.f, w / 7.f);
+        if (w < 12.f) continue;
         list.AddRectFilled(ImVec2(p->x - w / 2 - 1, p->y - 1), ImVec2(p->x + w / 2 + 1, p->y + h + 1), IM_COL32(0, 0, 0, 190));
         list.AddRectFilled(ImVec2(p->x - w / 2, p->y), ImVec2(p->x - w / 2 + w * m.health, p->y + h), rgba(factionColour(m.faction)));
     }

@@ -64,7 +64,9 @@ Window::~Window() {
     }
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    // SDL's video stays initialised for the rest of the process: quitting it closes the display
+    // connection, which unloads Mesa's driver (the next window would load it again) and leaves the
+    // driver's process-long allocations without a name for the leak checker's suppressions.
 }
 
 int Window::width() const {

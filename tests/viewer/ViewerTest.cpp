@@ -99,7 +99,7 @@ TEST(Viewer, WatchingAScriptWritesTheSameBytesAsPlayingItHeadless) {
     };
     const apptest::Result played = apptest::run("play" + args("played"), s.dir);
     ASSERT_EQ(played.status, 0) << played.err;
-    const apptest::Result viewed = apptest::run("view --no-inspector --screenshot end.png --screenshot-at 7" + args("viewed"), s.dir);
+    const apptest::Result viewed = apptest::run("view --screenshot end.png --screenshot-at 7" + args("viewed"), s.dir);  // the inspector shown
     ASSERT_EQ(viewed.status, 0) << viewed.err;
     for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
         SCOPED_TRACE(f);

@@ -1,0 +1,146 @@
+// The viewer's drawing: 1,000 NPC capsules (instanced: one draw call for all of them) with a city of
+// 100 buildings and the ground, drawn into a 1280 x 720 window by Mesa's software renderer, and the
+// same gathered from an engine's scene objects each frame as the viewer does. Each iteration is one
+// whole frame of drawing, waited for to the end (glFinish), in wall time. Goal: at most 16.7 ms, one
+// frame at 60 Hz. Needs a display: run it under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/core/Engine.h"
+#include "platform/core/SceneObject.h"
+#include "platform/physics/Collider.h"
+#include "viewer/Gl.h"
+#include "viewer/Renderer.h"
+#include "viewer/Window.h"
+#include "viewer/WorldScene.h"
+
+namespace {
+
+using namespace vm;
+using namespace vm::viewer;
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+/// One window and renderer for every benchmark.
+struct Gl {
+    std::unique_ptr<Window> window;
+    std::unique_ptr<Renderer> renderer;
+    std::string why;
+    Gl() {
+        window = Window::open("bench", kWidth, kHeight, why);
+        if (window) renderer = std::make_unique<Renderer>();
+    }
+    ~Gl() {
+        renderer.reset();
+        window.reset();
+    }
+};
+
+Gl& gl() {
+    static Gl g;
+    return g;
+}
+
+/// Where NPC `i` stands: rows of 40, 3 m apart, in the streets before the buildings.
+Vec3 npcAt(int i) {
+    const int perRow = 40;
+    return {float(i % perRow) * 3.f - 60.f, 0.f, float(i / perRow) * 3.f - 40.f};
+}
+
+std::vector<Solid> city(int npcs) {
+    std::vector<Solid> out;
+    Solid ground;
+    ground.model = Mat4::trs({0, -0.5f, 0}, Quat{}, {200, 1, 200});
+    ground.color = kGroundColour;
+    out.push_back(ground);
+    for (int i = 0; i < 100; ++i) {
+        Solid b;
+        const float h = 6.f + float((i * 37) % 30);
+        b.model = Mat4::trs({float(i % 10) * 20.f - 90.f, h * 0.5f, float(i / 10) * 20.f - 90.f + 100.f}, Quat{}, {10, h, 10});
+        b.color = kBuildingColour;
+        out.push_back(b);
+    }
+    for (int i = 0; i < npcs; ++i) {
+        Solid c;
+        c.mesh = Solid::Mesh::Capsule;
+        c.radius = 0.45f;
+        c.halfLength = 0.5f;
+        c.model = Mat4::trs(npcAt(i) + Vec3{0, 0.95f, 0}, Quat::euler(0, float(i * 17 % 360), 0), Vec3::one());
+        c.color = factionColour(1 + i % 3);
+        out.push_back(c);
+    }
+    return out;
+}
+
+ViewCamera aboveTheCrowd() {
+    ViewCamera c;
+    c.width = kWidth, c.height = kHeight;
+    c.position = {0, 45, -95};
+    c.rotation = Quat::euler(35, 0, 0);  // looking down over the crowd and the city behind it
+    return c;
+}
+
+void BM_Draw1000NpcCapsules(benchmark::State& state) {
+    Gl& g = gl();
+    if (!g.window) {
+        state.SkipWithError(g.why.c_str());
+        return;
+    }
+    const std::vector<Solid> solids = city(int(state.range(0)));
+    const std::vector<Line> lines;
+    const ViewCamera cam = aboveTheCrowd();
+    for (auto _ : state) {
+        g.renderer->draw(cam, solids, lines);
+        glFinish();
+    }
+    state.counters["draw_calls"] = g.renderer->drawCalls();
+}
+BENCHMARK(BM_Draw1000NpcCapsules)->Arg(0)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+/// The viewer's whole drawing of a frame: gathered from 1,000 NPC-sized capsule colliders and the
+/// city's buildings on an engine, then drawn and shown in the window.
+void BM_GatherDrawAndShow1000Npcs(benchmark::State& state) {
+    Gl& g = gl();
+    if (!g.window) {
+        state.SkipWithError(g.why.c_str());
+        return;
+    }
+    Engine engine;
+    SceneObject& ground = engine.create("Ground");
+    ground.setTag("Ground");
+    ground.node().setPosition({0, -0.5f, 0});
+    ground.add<BoxCollider>()->size = {200, 1, 200};
+    for (int i = 0; i < 100; ++i) {
+        SceneObject& b = engine.create("Building");
+        b.setTag("building");
+        const float h = 6.f + float((i * 37) % 30);
+        b.node().setPosition({float(i % 10) * 20.f - 90.f, h * 0.5f, float(i / 10) * 20.f - 90.f + 100.f});
+        b.add<BoxCollider>()->size = {10, h, 10};
+    }
+    const int n = int(state.range(0));
+    for (int i = 0; i < n; ++i) {
+        SceneObject& npc = engine.create("Npc");
+        npc.setTag("Flesh");
+        npc.node().setPosition(npcAt(i));
+        CapsuleCollider* c = npc.add<CapsuleCollider>();
+        c->radius = 0.45f, c->height = 1.9f, c->center = {0, 0.95f, 0};
+    }
+    WorldScene world;
+    const ViewCamera cam = aboveTheCrowd();
+    for (auto _ : state) {
+        world.gather(engine, Overlays{});
+        g.renderer->draw(cam, world.solids(), world.lines());
+        g.window->present();
+        glFinish();
+    }
+    state.counters["solids"] = double(world.solids().size());
+}
+BENCHMARK(BM_GatherDrawAndShow1000Npcs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
