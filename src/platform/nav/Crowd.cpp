@@ -41,8 +41,8 @@ int addToQueue(dtCrowdAgent* agent, dtCrowdAgent** queue, int n, int maxAgents) 
         for (; i < n; ++i)
             if (agent->*Time >= queue[i]->*Time) break;
         const int target = i + 1;
-        const int moved = std::min(n - i, maxAgents - target);
-        if (moved > 0) std::memmove(&queue[target], &queue[i], sizeof(dtCrowdAgent*) * size_t(moved));
+        // Shift the later entries one place on, dropping the last when the queue is full.
+        for (int k = std::min(n - i, maxAgents - target) - 1; k >= 0; --k) queue[target + k] = queue[i + k];
         slot = i;
     }
     queue[slot] = agent;
