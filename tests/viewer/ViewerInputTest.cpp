@@ -30,23 +30,6 @@ void pushKey(SDL_Keycode key, bool down) {
     SDL_PushEvent(&e);
 }
 
-void pushMouseButton(uint8_t button, bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x, e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
-void pushMouseMove(int dx, int dy) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.xrel = dx, e.motion.yrel = dy;
-    SDL_PushEvent(&e);
-}
-
 /// Runs the gameplay scene for `seconds` without a script (the person plays), with `before` called
 /// before every frame.
 void playInWindow(const Scratch& s, double seconds, Probe::Hook before) {
@@ -95,7 +78,7 @@ TEST(ViewerInput, KeysAndTheMouseMoveTurnAndFireThroughTheKeyMap) {
         // A click into the world (above the reticle, clear of the widgets) lets the mouse steer the
         // view; a move to the right turns it right.
         if (f == 205) pushMouseButton(SDL_BUTTON_LEFT, true, w / 2, h / 3), pushMouseButton(SDL_BUTTON_LEFT, false, w / 2, h / 3);
-        if (f == 210) yawBefore = yawOf(e), pushMouseMove(100, 0);
+        if (f == 210) yawBefore = yawOf(e), pushMouseMotion(0, 0, 100, 0);
         if (f == 220) yawAfter = yawOf(e);
         // The left button fires while the mouse steers.
         if (f == 225) shotsBefore = playerShots(e), pushMouseButton(SDL_BUTTON_LEFT, true, w / 2, h / 3);

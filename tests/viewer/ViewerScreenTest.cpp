@@ -34,22 +34,7 @@ const viewer::ShownWidget* shownAt(Engine& e, viewer::Viewer& v, const char* pat
     return w;
 }
 
-void pushClick(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x, e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
-void pushMotion(int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x, e.motion.y = y;
-    SDL_PushEvent(&e);
-}
+void pushClick(bool down, int x, int y) { pushMouseButton(SDL_BUTTON_LEFT, down, x, y); }
 
 /// Runs the gameplay scene without a script for `seconds`, `before` called before every frame.
 void runGameplay(const Scratch& s, double seconds, const viewer::ViewOptions& vo, Probe::Hook before, Probe::Hook after = nullptr) {
@@ -185,7 +170,7 @@ TEST(ViewerScreen, TheMouseHoldsVirtualButtonsAndDragsSticks) {
             if (!w) return;
             const int x = int((w->left + w->right) / 2), y = int((w->top + w->bottom) / 2);
             pushClick(true, x, y);
-            pushMotion(x, int(w->top));
+            pushMouseMotion(x, int(w->top), 0, 0);
         }
         if (f == 163) forward = in->axis("Vertical");
         if (f == 165) pushClick(false, 0, 0);

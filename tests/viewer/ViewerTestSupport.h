@@ -2,6 +2,7 @@
 // What the viewer's tests share: a run of the real `view` loop in this process (the window under
 // the test's X server, unpaced), with a probe called after every frame; reading a PNG back; and
 // telling colours apart the way a person would (which channel leads).
+#include <SDL.h>
 #include <cairo.h>
 
 #include <filesystem>
@@ -20,6 +21,26 @@ namespace fs = std::filesystem;
 
 inline const std::string kContent = std::string(VM_SOURCE_DIR) + "/content";
 inline const std::string kScenarios = std::string(VM_SOURCE_DIR) + "/scenarios";
+
+/// Queues a mouse button press or release at window point (x, y), as SDL would deliver it.
+inline void pushMouseButton(uint8_t button, bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x, e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+/// Queues a mouse motion to window point (x, y) that moved by (dx, dy) pixels.
+inline void pushMouseMotion(int x, int y, int dx, int dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x, e.motion.y = y;
+    e.motion.xrel = dx, e.motion.yrel = dy;
+    SDL_PushEvent(&e);
+}
 
 /// Runs the viewer's frame loop in this process and calls hooks around every frame.
 class Probe : public app::FrameObserver {
