@@ -21,7 +21,19 @@ ImU32 rgba(Color c, float alpha = 1.f) {
     return IM_COL32(b(c.r), b(c.g), b(c.b), b(c.a * alpha));
 }
 
+bool isWidget(const SceneObject& o) {
+    return o.get<Image>() || o.get<Button>() || o.get<Text>() || o.get<Slider>() || o.get<Joystick>() || o.get<VirtualButton>();
+}
+
+/// A panel or dialogue: a rectangle on an object with no widget of its own that is not merely its
+/// parent's rectangle again (a layout group).
+bool isPanel(const SceneObject& o) {
+    const ScreenRect* r = o.get<ScreenRect>();
+    return r && !isWidget(o) && !r->fillsParent();
+}
+
 bool takesTouches(const SceneObject& o) {
+    if (isPanel(o)) return true;  // as its backdrop does on a phone, it keeps touches from what lies under it
     if (const Button* b = o.get<Button>(); b && b->enabled()) return true;
     if (const Joystick* j = o.get<Joystick>(); j && j->enabled()) return true;
     if (const VirtualButton* v = o.get<VirtualButton>(); v && v->enabled()) return true;
@@ -30,13 +42,12 @@ bool takesTouches(const SceneObject& o) {
     return false;
 }
 
-/// What a button says: its own text, else the text of a label child laid out with it (one without a
-/// rectangle of its own), else its name.
+/// What a button says: nothing when a label child shows its own text, else its name.
 std::string buttonLabel(const SceneObject& o) {
     for (const Placement* c : o.node().children()) {
         const SceneObject& child = c->object();
-        if (!child.activeInHierarchy() || child.get<ScreenRect>()) continue;
-        if (const Text* t = child.get<Text>(); t && t->enabled()) return t->text;
+        if (!child.activeInHierarchy()) continue;
+        if (const Text* t = child.get<Text>(); t && t->enabled() && child.get<ScreenRect>()) return {};
     }
     return o.name();
 }
@@ -64,7 +75,7 @@ void ScreenView::layout(const Engine& engine, int width, int height) {
         SceneObject* o = stack.back();
         stack.pop_back();
         if (!o->activeInHierarchy()) continue;
-        if (o->get<ScreenRect>()) {
+        if (const ScreenRect* rect = o->get<ScreenRect>(); rect && (isWidget(*o) || !rect->fillsParent())) {
             if (auto box = screenBoxOf(*o, screen)) {
                 ShownWidget w;
                 w.object = o;
@@ -94,9 +105,10 @@ void ScreenView::draw(ImDrawList& list) const {
         const ImVec2 a(w.left, w.top), b(w.right, w.bottom);
         const Image* image = o->get<Image>();
         const Button* button = o->get<Button>();
-        if (!image && !button && !o->get<Text>() && !o->get<Slider>() && !o->get<Joystick>() && !o->get<VirtualButton>()) {
-            // A panel or dialogue: no widget of its own, so a faint backdrop shows where it lies.
-            list.AddRectFilled(a, b, IM_COL32(20, 24, 32, 110), 10.f);
+        if (!isWidget(*o)) {
+            // A panel or dialogue: no widget of its own, so a backdrop shows where it lies (nearly
+            // opaque, as a dialogue covers what is under it).
+            list.AddRectFilled(a, b, IM_COL32(32, 38, 50, 230), 10.f);
             list.AddRect(a, b, IM_COL32(230, 230, 240, 160), 10.f, 0, 1.5f);
             list.AddText(ImVec2(w.left + 8, w.top + 6), IM_COL32(240, 240, 245, 220), o->name().c_str());
             continue;
@@ -105,8 +117,9 @@ void ScreenView::draw(ImDrawList& list) const {
             const Color c = image->color;
             const float fill = image->fillAmount();
             // A picture that takes no touches (a reticle, an icon) is outlined, so the world shows
-            // through it; panels, bars and button faces are filled as far as their fill goes.
-            const bool solid = image->raycastTarget || !image->sprite;
+            // through it; panels, bars (anything partly filled) and button faces are filled as far
+            // as their fill goes.
+            const bool solid = image->raycastTarget || !image->sprite || fill < 1.f;
             if (solid && fill > 0.f) list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.85f), 6.f);
             if (!solid || fill < 1.f) list.AddRect(a, b, rgba(c, 0.8f), 6.f, 0, 1.5f);
             if (image->sprite && !button && !o->get<VirtualButton>()) centredText(list, w, image->sprite->name, IM_COL32(20, 20, 20, 200));

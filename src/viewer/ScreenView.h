@@ -6,7 +6,8 @@
 //
 // Only widgets with a rectangle (ScreenRect) are shown and touchable; later ones in the scene's
 // tree order lie on top and take the touch first. A rectangle on an object with no widget (a panel,
-// a dialogue) shows as a faint backdrop with the object's name.
+// a dialogue) shows as a faint backdrop with the object's name and keeps touches from what lies
+// under it; one that only fills its parent (a layout group such as the HUD) shows nothing.
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace vm::viewer {
 struct ShownWidget {
     Ref<SceneObject> object;
     float left = 0, top = 0, right = 0, bottom = 0;
-    bool touchable = false;  // takes touches (a button, stick, virtual button, slider or raycast image)
+    bool touchable = false;  // takes touches (a button, stick, virtual button, slider, raycast image or panel)
     bool contains(float x, float y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/input/Joystick.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "frontend/_GunSelection.h"
 #include "viewer/Window.h"
 
 namespace {
@@ -36,12 +37,13 @@ const viewer::ShownWidget* shownAt(Engine& e, viewer::Viewer& v, const char* pat
 
 void pushClick(bool down, int x, int y) { pushMouseButton(SDL_BUTTON_LEFT, down, x, y); }
 
-/// Runs the gameplay scene without a script for `seconds`, `before` called before every frame.
-void runGameplay(const Scratch& s, double seconds, const viewer::ViewOptions& vo, Probe::Hook before, Probe::Hook after = nullptr) {
+/// Runs `scene` for a new player without a script for `seconds`, `before` called before every frame.
+void runScene(const Scratch& s, const char* scene, double seconds, const viewer::ViewOptions& vo, Probe::Hook before,
+              Probe::Hook after = nullptr) {
     viewer::Viewer v(vo, keymap(), (s.dir / "out").string());
     Probe probe(v, std::move(before), std::move(after));
     app::PlayOptions run;
-    run.scene = "GamePlay";
+    run.scene = scene;
     run.content = kContent;
     run.out = (s.dir / "out").string();
     run.prefs = (s.dir / "prefs.sqlite").string();
@@ -49,6 +51,10 @@ void runGameplay(const Scratch& s, double seconds, const viewer::ViewOptions& vo
     run.defaultScript = false;
     run.seconds = seconds;
     ASSERT_EQ(app::play(run, &probe), 0);
+}
+
+void runGameplay(const Scratch& s, double seconds, const viewer::ViewOptions& vo, Probe::Hook before, Probe::Hook after = nullptr) {
+    runScene(s, "GamePlay", seconds, vo, std::move(before), std::move(after));
 }
 
 const char* const kHudButtons[] = {"Canvas/PlayerUI/ActionWeaponButton", "Canvas/PlayerUI/LaserWeaponButton",
@@ -145,6 +151,62 @@ TEST(ViewerScreen, AClickInsideAButtonPressesItAndOneOutsideDoesNot) {
     EXPECT_FALSE(openedByOutside);
     EXPECT_TRUE(openedByInside);
     EXPECT_TRUE(closedByClose);
+}
+
+/// Clicks the middle of the shown widget at `path`; false (and a failure) when it is not shown.
+bool clickAt(Engine& e, viewer::Viewer& v, const char* path) {
+    const viewer::ShownWidget* w = shownAt(e, v, path);
+    if (!w) return false;
+    const int x = int((w->left + w->right) / 2), y = int((w->top + w->bottom) / 2);
+    pushClick(true, x, y), pushClick(false, x, y);
+    return true;
+}
+
+TEST(ViewerScreen, TheMenuIsPlayedByMouseAtItsRectangles) {
+    // A new player in the menu, by mouse only: the shop button opens the shop (the tutorial's hand
+    // moves on to the next button), next shows the second gun, a click on the shop's backdrop where
+    // the menu's play button lies under it does nothing, and back leaves the shop.
+    Scratch s("viewer-menu");
+    viewer::ViewOptions vo;
+    vo.inspector = false;
+    bool shopOpened = false, handMoved = false, nextShown = false, playBlocked = false, backClosed = false;
+    int counterAfterNext = -1;
+    viewer::ShownWidget play;
+    runScene(s, "MainMenu", 2.0, vo, [&](Engine& e, viewer::Viewer& view) {
+        const uint64_t f = e.frameCount();
+        SceneObject* shop = data::findObjectByPath(e, "Canvas/Shop", true);
+        if (f == 60) {
+            if (const viewer::ShownWidget* p = shownAt(e, view, "Canvas/PlayButton")) play = *p;
+            clickAt(e, view, "Canvas/ShopButton");
+        }
+        if (f == 70) {
+            shopOpened = shop && shop->activeSelf() && data::findObjectByPath(e, "GunStand/gun0");
+            SceneObject* hand = data::findObjectByPath(e, "Canvas/Tutorial/Hand1");
+            const viewer::ShownWidget* next = shownAt(e, view, "Canvas/Shop/Next");
+            const viewer::ShownWidget* shown = hand ? view.screen().find(*hand) : nullptr;
+            // The hand lies just under the button it points at.
+            handMoved = next && shown && std::abs((shown->left + shown->right) - (next->left + next->right)) < 2.f &&
+                        shown->top >= next->bottom - 1.f && shown->top - next->bottom < 40.f;
+            clickAt(e, view, "Canvas/Shop/Next");
+        }
+        if (f == 80) {
+            counterAfterNext = data::findObjectByPath(e, "Canvas/Shop")->get<_GunSelection>()->gunCounter;
+            nextShown = data::findObjectByPath(e, "GunStand/gun11") && !data::findObjectByPath(e, "GunStand/gun0");
+            const int x = int((play.left + play.right) / 2), y = int((play.top + play.bottom) / 2);
+            pushClick(true, x, y), pushClick(false, x, y);
+        }
+        if (f == 90) {
+            playBlocked = e.activeScene().name() == "MainMenu" && shop->activeSelf();
+            clickAt(e, view, "Canvas/Shop/Back");
+        }
+        if (f == 110) backClosed = e.activeScene().name() == "MainMenu" && !data::findObjectByPath(e, "Canvas/Shop");
+    });
+    EXPECT_TRUE(shopOpened);
+    EXPECT_TRUE(handMoved);
+    EXPECT_EQ(counterAfterNext, 1);
+    EXPECT_TRUE(nextShown);
+    EXPECT_TRUE(playBlocked);
+    EXPECT_TRUE(backClosed);
 }
 
 TEST(ViewerScreen, TheMouseHoldsVirtualButtonsAndDragsSticks) {

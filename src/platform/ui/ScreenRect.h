@@ -52,6 +52,10 @@ public:
 
     /// The rectangle inside `parent` (reference points).
     ScreenBox place(const ScreenBox& parent) const;
+    /// Whether the rectangle is exactly its parent's: a layout group, not a panel of its own.
+    bool fillsParent() const {
+        return anchorMin == Vec2{0.f, 0.f} && anchorMax == Vec2{1.f, 1.f} && size == Vec2{0.f, 0.f} && position == Vec2{0.f, 0.f};
+    }
 };
 
 /// The rectangle of `object` on a screen of `screen` (by default the reference screen), following
