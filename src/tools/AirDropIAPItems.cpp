@@ -19,11 +19,14 @@ namespace vm {
 VM_REGISTER(AirDropIAPItems)
 void AirDropIAPItems::describe(TypeBuilder<AirDropIAPItems>& t) {
     t.field("SpawnOrigin", &AirDropIAPItems::SpawnOrigin)
+        .state("fpsPlayer", &AirDropIAPItems::fpsPlayer)
         .field("giftBox", &AirDropIAPItems::giftBox)
         .templateOnly()
         .field("_interval", &AirDropIAPItems::_interval).positive()
         .state("_time", &AirDropIAPItems::_time)
         .state("once", &AirDropIAPItems::once)
+        // The run-wide mark of a character just unlocked by video, which makes choices drop a copy.
+        .state("isCharacterUnlockOnVideo", [](const AirDropIAPItems&) { return Constants::isCharacterUnlockOnVideo; })
         .method("PlayRewardedAd", &AirDropIAPItems::PlayRewardedAd)
         .method("CloseGiftPanelWithAd", &AirDropIAPItems::CloseGiftPanelWithAd)
         .method("CloseGiftPanelWithoutAd", &AirDropIAPItems::CloseGiftPanelWithoutAd);

@@ -28,6 +28,9 @@ void BossFightController::describe(TypeBuilder<BossFightController>& t) {
         .field("delayCount", &BossFightController::delayCount)
         .field("bossTimer", &BossFightController::bossTimer)
         .state("randomPos", &BossFightController::randomPos)
+        .state("countdownStart", &BossFightController::countdownStart)
+        // The run-wide flag of the boss layout (from the end of a countdown until a refusal).
+        .state("isBossActive", [](const BossFightController&) { return Constants::isBossActive; })
         .method("playVideoForBossChallenge", &BossFightController::playVideoForBossChallenge)
         .method("NotAcceptBoss", &BossFightController::NotAcceptBoss)
         .method("SpawnAllies", &BossFightController::SpawnAllies)

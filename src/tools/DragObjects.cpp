@@ -18,14 +18,20 @@ VM_REGISTER(DragObjects)
 void DragObjects::describe(TypeBuilder<DragObjects>& t) {
     t.field("dummyObject", &DragObjects::dummyObject)
         .templateOnly()
+        .state("dummyObjectTransfom", &DragObjects::dummyObjectTransfom)
         .field("lineRenderer", &DragObjects::lineRenderer)
         .field("playerWeapons", &DragObjects::playerWeapons)
         .field("rayPoint", &DragObjects::rayPoint)
+        .state("pickAbleObject", &DragObjects::pickAbleObject)
+        .state("pickPointOFCatchingObject", &DragObjects::pickPointOFCatchingObject)
         .field("oldParentOfCatchedObject", &DragObjects::oldParentOfCatchedObject)
         .field("smoothMouseLook", &DragObjects::smoothMouseLook)
         .field("laserPrefab", &DragObjects::laserPrefab)
         .templateOnly()
-        .state("stopupdate", &DragObjects::stopupdate);
+        .state("Instance", &DragObjects::Instance)
+        .state("stopupdate", &DragObjects::stopupdate)
+        // The run-wide flag the grab sets while it holds something (the look input follows it).
+        .state("objectInhand", [](const DragObjects&) { return Constants::objectInhand; });
 }
 
 void DragObjects::onEnabled() { EventManager::StopMovement.add<&DragObjects::GetCollisionPoint>(this); }

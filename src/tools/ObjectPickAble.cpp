@@ -14,7 +14,10 @@ namespace vm {
 
 VM_REGISTER(ObjectPickAble)
 void ObjectPickAble::describe(TypeBuilder<ObjectPickAble>& t) {
-    t.field("pickPoint", &ObjectPickAble::pickPoint)
+    t.state("agent", &ObjectPickAble::agent)
+        .state("rigidbody", &ObjectPickAble::rigidbody)
+        .state("objectPickedPoitTransform", &ObjectPickAble::objectPickedPoitTransform)
+        .field("pickPoint", &ObjectPickAble::pickPoint)
         .field("lerpSpeed", &ObjectPickAble::lerpSpeed).atLeast(0)
         .state("stop", &ObjectPickAble::stop)
         .method("Drop", &ObjectPickAble::Drop);

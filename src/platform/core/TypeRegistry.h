@@ -389,12 +389,26 @@ public:
     template <class F, class C>
     TypeBuilder& state(const char* name, F C::*member) {
         field(name, member);
-        FieldInfo& f = info_.fields.back();
-        f.readOnly = true;
-        f.set = [](Behaviour& b, const Value&, std::string& why) {
-            why = std::string("is state ") + b.typeInfo().name + " keeps for itself (read-only)";
-            return false;
-        };
+        makeReadOnly(info_.fields.back());
+        return *this;
+    }
+
+    /// Read-only state worked out by `read` from the behaviour (shared state it reads or writes,
+    /// such as a run-wide flag): readable by name like `state`, never set.
+    template <class G>
+        requires(!std::is_member_pointer_v<G> && std::is_invocable_v<const G&, const T&>)
+    TypeBuilder& state(const char* name, G read) {
+        using F = std::remove_cvref_t<std::invoke_result_t<const G&, const T&>>;
+        FieldInfo f;
+        f.name = name;
+        f.kind = ValueTraits<F>::kind;
+        f.elementKind = ElementKind<F>::kind;
+        f.componentTypeOf = &RefTarget<F>::type;
+        f.mayHoldRefs = kMayHoldRefs<F>;
+        f.get = [read](const Behaviour& b) { return ValueTraits<F>::to(read(static_cast<const T&>(b))); };
+        makeReadOnly(f);
+        info_.fields.push_back(std::move(f));
+        last_ = Last::Field;
         return *this;
     }
 
@@ -430,6 +444,14 @@ public:
     }
 
 private:
+    static void makeReadOnly(FieldInfo& f) {
+        f.readOnly = true;
+        f.set = [](Behaviour& b, const Value&, std::string& why) {
+            why = std::string("is state ") + b.typeInfo().name + " keeps for itself (read-only)";
+            return false;
+        };
+    }
+
     enum class Last { None, Field, Method };
     TypeInfo& info_;
     Last last_ = Last::None;

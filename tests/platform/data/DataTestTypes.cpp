@@ -26,6 +26,7 @@ void DataProbe::describe(TypeBuilder<DataProbe>& t) {
         .field("points", &DataProbe::points)
         .field("targets", &DataProbe::targets)
         .state("createdCount", &DataProbe::createdCount)
+        .state("callCount", [](const DataProbe& p) { return int(p.calls.size()); })
         .method("Ping", &DataProbe::Ping)
         .method("TakeInt", &DataProbe::TakeInt)
         .method("TakeFloat", &DataProbe::TakeFloat)

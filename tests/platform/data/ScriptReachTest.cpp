@@ -249,9 +249,24 @@ TEST_F(ReachFixture, StateIsReadByExpectationsButNeverSetFromOutside) {
     probe().createdCount = 7;
     SceneObject& copy = engine.instantiate(*engine.find("Probe"));
     EXPECT_EQ(copy.get<DataProbe>()->createdCount, 1);
+    // State worked out from the behaviour reads as it stands now and is read-only too.
+    const FieldInfo* worked = DataProbe::staticType().field("callCount");
+    ASSERT_NE(worked, nullptr);
+    EXPECT_TRUE(worked->readOnly);
+    EXPECT_EQ(worked->kind, ValueKind::Int);
+    probe().Ping();
+    probe().Ping();
+    const Value count = worked->get(probe());
+    ASSERT_NE(count.as<int>(), nullptr);
+    EXPECT_EQ(*count.as<int>(), 2);
+    EXPECT_FALSE(worked->set(probe(), Value(0), why));
+    EXPECT_EQ(probe().calls.size(), 2u);
     // ...nor given by scene data or an instance's override.
-    for (const char* objects : {R"([{"name": "P", "components": [{"type": "DataProbe", "fields": {"createdCount": 3}}]}])",
-                                R"([{"name": "C", "instance": "Crate", "override": {"Lid/DataProbe": {"createdCount": 3}}}])"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"([{"name": "P", "components": [{"type": "DataProbe", "fields": {"createdCount": 3}}]}])", "createdCount"},
+        {R"([{"name": "P", "components": [{"type": "DataProbe", "fields": {"callCount": 3}}]}])", "callCount"},
+        {R"([{"name": "C", "instance": "Crate", "override": {"Lid/DataProbe": {"createdCount": 3}}}])", "createdCount"}};
+    for (const auto& [objects, field] : cases) {
         SCOPED_TRACE(objects);
         ContentReader reader;
         reader.readBuild(R"({"scenes": ["S"]})", "build.json");
@@ -262,7 +277,8 @@ TEST_F(ReachFixture, StateIsReadByExpectationsButNeverSetFromOutside) {
             reader.finish();
             ADD_FAILURE() << "accepted";
         } catch (const DataError& e) {
-            EXPECT_THAT(e.what(), HasSubstr("DataProbe.createdCount: createdCount is state DataProbe keeps for itself; it is read-only"));
+            EXPECT_THAT(e.what(), HasSubstr(std::string("DataProbe.") + field + ": " + field +
+                                            " is state DataProbe keeps for itself; it is read-only"));
         }
     }
 }
