@@ -205,6 +205,9 @@ int play(const PlayOptions& o, FrameObserver* observer) {
                 s["shots"] = c.shots;
                 s["deaths"] = c.deaths;
                 s["spawns"] = c.spawns;
+                s["bosses"] = c.bosses;
+                s["allies"] = c.allies;
+                s["carried"] = c.carried;
             });
         }
         data::ScriptRunner runner(engine, script ? *script : data::SessionScript{});

@@ -535,6 +535,9 @@ SessionMap::Counts SessionMap::shownCounts() const {
         if (!t.player && shows(t.part)) {
             ++c.npcs;
             c.overlays += t.overlay;
+            c.bosses += t.boss;
+            c.allies += t.ally;
+            c.carried += std::any_of(t.points.begin(), t.points.end(), [](const Point& p) { return p.carried; });
         }
     for (const auto& s : journal_->shots()) c.shots += showsEntry(s);
     for (const auto& d : journal_->deaths()) c.deaths += showsEntry(d);

@@ -97,6 +97,9 @@ class SessionMap {
     /// Counts of what the picture shows.
     struct Counts {
         int npcs = 0, shots = 0, deaths = 0, spawns = 0, overlays = 0;
+        /// NPCs marked as a boss challenge's boss, as allies summoned against it, and NPCs the grab
+        /// laser carried.
+        int bosses = 0, allies = 0, carried = 0;
     };
     Counts shownCounts() const;
 

@@ -13,12 +13,17 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "CommandTestSupport.h"
 #include "app/SessionMap.h"
 #include "game/GameController.h"
 #include "npc/NpcTestWorld.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/npc/NpcSpawnSource.h"
+#include "platform/ui/Slider.h"
+#include "tools/BossFightController.h"
+#include "tools/ObjectPickAble.h"
 
 namespace vm {
 namespace {
@@ -409,6 +414,109 @@ TEST(SessionMap, DrawsTheDriveInItsOwnColourAndAPortalChangeStartsANewPart) {
     Constants::resetRunState();
 }
 
+TEST(SessionMap, MarksTheBossItsSummonedAlliesAndWhereTheGrabLaserCarriedAnNpc) {
+    // A boss challenge whose boss group holds a mutant, two allies summoned at its spawn points, a
+    // bystander that is neither, and a mutant carried 12 m east on a grab dummy, then let go.
+    Constants::resetRunState();
+    EventManager::clearAllHandlers();
+    Scratch s("boss");
+    {
+        NpcWorld w;
+        w.withHub = true;
+        w.load();
+        SessionMap map(w.engine);
+        SceneObject& bossGroup = w.engine.create("Boss");
+        const Vec3 bossAt{-20, 0, 20}, bystanderAt{-20, 0, -20};
+        AI& boss = w.addNpc("BossMutant", bossAt, 3, {}, &bossGroup.node());
+        w.addNpc("Bystander", bystanderAt, 3);
+        SceneObject& ally = w.npcTemplate("Ally", 1);
+        SceneObject& pointA = w.engine.create("A");
+        pointA.node().setPosition({15, 0, 25});
+        SceneObject& pointB = w.engine.create("B");
+        pointB.node().setPosition({25, 0, 25});
+        SceneObject& holder = w.engine.create("BossChallenge");
+        holder.setActive(false);
+        Slider* elixir = w.engine.create("Elixir").add<Slider>();
+        elixir->maxValue = 10.f;
+        elixir->setValue(10.f);
+        BossFightController* fight = holder.add<BossFightController>();
+        fight->elixerSlider = elixir;
+        fight->boss.emplace_back(&bossGroup);
+        fight->playerSpawningPaositios = {&pointA, &pointB};
+        holder.setActive(true);
+        AI& carried = w.addNpc("Carried", {-10, 0, -10}, 3, [](AI& ai) {
+            ai.object().add<Body>()->isKinematic = true;
+            ai.object().add<ObjectPickAble>();
+        });
+        SceneObject& dummy = w.engine.create("GrabDummy");
+        dummy.node().setPosition({-10, 1, -10});
+        auto run = [&](double seconds, const std::function<void()>& each = {}) {
+            const double end = w.engine.gameTime() + seconds;
+            while (w.engine.gameTime() < end) {
+                if (each) each();
+                w.engine.tick();
+                map.afterFrame();
+            }
+        };
+        run(0.5);
+        fight->SpawnAllies(&ally);
+        fight->SpawnAllies(&ally);
+        ASSERT_EQ(fight->summonedAllies().size(), 2u);
+        carried.object().get<ObjectPickAble>()->Grab(&dummy);
+        run(2.0, [&] { dummy.node().setPosition(dummy.node().position() + Vec3{0.1f, 0, 0}); });
+        carried.object().get<ObjectPickAble>()->Drop();
+        run(1.0);
+        map.finish();
+        const Vec3 bossEnd = boss.node().position();  // woken by the summons, it may have moved
+
+        const SessionMap::Counts counts = map.shownCounts();
+        EXPECT_EQ(counts.bosses, 1);
+        EXPECT_EQ(counts.allies, 2);
+        EXPECT_EQ(counts.carried, 1);
+        ASSERT_TRUE(map.writePng(s.dir / "boss.png", {3.5, 1}));
+        Picture pic(s.dir / "boss.png");
+        if (const char* keep = std::getenv("VM_MAP_TEST_KEEP_BOSS"))
+            fs::copy_file(s.dir / "boss.png", keep, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(pic.ok());
+        // Dark red ink on the ring round a point, up and to the left of it (clear of the NPC's own
+        // marks, of a spawn diamond and of the boss's name on the right).
+        auto ringAround = [&](Vec3 at, double radius) {
+            const Vec2 c = map.pixelOf(at);
+            const double d = radius / std::sqrt(2.0);
+            int n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const MapColor m = pic.at(int(c.x - d) + dx, int(c.y - d) + dy);
+                    n += m.r > 0.45 && m.g < 0.3 && m.b < 0.35;
+                }
+            return n;
+        };
+        EXPECT_GE(ringAround(bossEnd, 11.0), 2) << "the boss's ring";
+        EXPECT_GE(ringAround(pointA.node().position(), 7.0), 2) << "an ally's ring where it was summoned";
+        EXPECT_GE(ringAround(pointB.node().position(), 7.0), 2) << "the other ally's ring";
+        EXPECT_EQ(ringAround(bystanderAt, 11.0), 0) << "an NPC of no boss challenge";
+        EXPECT_EQ(ringAround(bystanderAt, 7.0), 0);
+        // The purple band lies under the carried stretch: a few pixels beside the path's middle,
+        // where the thin path itself does not reach; not beside where the NPC stood before.
+        auto purpleBeside = [&](Vec3 at) {
+            const Vec2 c = map.pixelOf(at);
+            int n = 0;
+            for (int dy : {-2, 2})
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const MapColor m = pic.at(int(c.x) + dx, int(c.y) + dy);
+                    n += m.b > m.g + 0.12 && m.r > m.g + 0.08;
+                }
+            return n;
+        };
+        const float midX = carried.node().position().x * 0.5f + -10.f * 0.5f;
+        EXPECT_GT(carried.node().position().x, -10.f + 8.f) << "the dummy pulled the NPC east";
+        EXPECT_GE(purpleBeside(Vec3{midX, 0, -10}), 4) << show(pic.at(map.pixelOf({midX, 0, -10})));
+        EXPECT_EQ(purpleBeside(bystanderAt), 0);
+    }
+    EventManager::clearAllHandlers();
+    Constants::resetRunState();
+}
+
 TEST(SessionMap, TheSameRunGivesTheSameBytes) {
     Scratch s("same");
     drawArena(s.dir / "a.png");
@@ -475,6 +583,32 @@ TEST(VellomarkMap, PlayWritesTheMapIntoTheOutputFolderTheSameForTheSameSeed) {
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_FALSE(fs::exists(s.dir / "c" / "session.png"));
     EXPECT_THAT(slurp(s.dir / "c" / "summary.json"), ::testing::Not(HasSubstr("\"map\"")));
+}
+
+// The boss session's map rings its boss and the four rangers summoned against it; the tools
+// session's map bands the ranger the grab laser carried onto the shop's roof.
+TEST(VellomarkMap, TheBossAndToolsSessionsMapTheBossItsAlliesAndTheCarriedNpc) {
+    Scratch s("sessions");
+    struct Expected {
+        const char* session;
+        int bosses, allies, carried;
+    };
+    for (const Expected& e : {Expected{"boss", 1, 4, 0}, Expected{"tools", 0, 0, 1}}) {
+        SCOPED_TRACE(e.session);
+        const std::string name = e.session;
+        Result r = run("play --content " + kContent + " --script " + std::string(VM_SOURCE_DIR) + "/scenarios/" + name +
+                           ".json --fresh --map " + name + ".png --prefs " + (s.dir / (name + ".sqlite")).string() +
+                           " --out " + (s.dir / name).string(),
+                       s.dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Picture(s.dir / name / (name + ".png")).ok());
+        const auto summary = nlohmann::json::parse(slurp(s.dir / name / "summary.json"));
+        const auto& map = summary.at("map");
+        EXPECT_EQ(map.at("environment"), "City");
+        EXPECT_EQ(map.at("bosses").get<int>(), e.bosses);
+        EXPECT_EQ(map.at("allies").get<int>(), e.allies);
+        EXPECT_EQ(map.at("carried").get<int>(), e.carried);
+    }
 }
 
 }  // namespace
