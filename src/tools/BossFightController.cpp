@@ -11,6 +11,7 @@
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/KitJournal.h"
+#include "platform/kit/PlayerController.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 
@@ -116,10 +117,20 @@ void BossFightController::NotAcceptBoss() {
     EventManager::ShowAdsInGamePlay.raise(true);
     engine().setTimeScale(1.f);
     if (SceneObject* timer = bossTimer.get()) timer->setActive(false);
-    // Re-applies the control mode the player was in, which brings back what the layout hid.
+    // Re-applies the control mode the player was in, which brings back what the layout hid. On
+    // foot that is "getting out", which would put the player at the seat of the car he last left
+    // (in a hidden environment after a portal, so he fell out of the world): he stays where he is.
     if (GameController* controller = GameController::instance.get()) {
+        const bool onFoot = controller->isPlayerActive;
+        Placement* player = controller->fpsPlayer ? &controller->fpsPlayer->node() : nullptr;
+        const Vec3 at = player ? player->position() : Vec3{};
+        const Quat facing = player ? player->rotation() : Quat::identity();
         controller->isPlayerActive = !controller->isPlayerActive;
         controller->ChangeControls();
+        if (onFoot && player) {
+            player->setPosition(at);
+            player->setRotation(facing);
+        }
     }
     startShowBoss();
 }

@@ -191,6 +191,30 @@ TEST_F(BossFightTest, ARefusalKeepsThePlayerInTheModeHeWasIn) {
     }
 }
 
+TEST_F(BossFightTest, ARefusalOnFootLeavesThePlayerWhereHeStandsNotAtTheLastCarsSeat) {
+    // The player left a car earlier (the controller remembers it); refusing on foot re-applies the
+    // on-foot mode without taking him back to that car's seat.
+    SceneObject& car = engine.create("Car");
+    car.node().setPosition({40, 0, 40});
+    engine.create("PlayerPosition", &car.node()).node().setLocalPosition({-2, 0, 0});
+    controller->carTarget = &car;
+    controller->fpsPlayer = player->get<PlayerController>();
+    ASSERT_NE(controller->fpsPlayer.get(), nullptr);
+    controller->ChangeControls();  // in
+    controller->ChangeControls();  // out, at the seat
+    ASSERT_NEAR(player->node().position().x, 38.f, 1e-4f);
+    player->node().setPosition({-7, 0, 3});
+    fight->object().setActive(false);
+    startAndWait();
+    watchCountdown();
+    runReal(5.1);
+    fight->NotAcceptBoss();
+    EXPECT_TRUE(controller->isPlayerActive);
+    EXPECT_TRUE(player->activeSelf());
+    EXPECT_NEAR(player->node().position().x, -7.f, 1e-4f);
+    EXPECT_NEAR(player->node().position().z, 3.f, 1e-4f);
+}
+
 TEST_F(BossFightTest, AlliesComeAtTheSpawnPointsInTurnEnlargedWithTheTemplateWritten) {
     SceneObject& ranger = engine.createTemplate("Ranger");
     ranger.node().setLocalScale({1, 1, 1});
