@@ -13,6 +13,9 @@
 #include "platform/kit/InputController.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
+#include "platform/nav/NavAgent.h"
+#include "platform/physics/Body.h"
+#include "tools/ObjectPickAble.h"
 
 namespace vm {
 
@@ -108,7 +111,20 @@ void AirDropIAPItems::DropCharacter(SceneObject* character) {
     GameController* controller = GameController::instance.get();
     if (!character || !SpawnOrigin || !controller) return;
     const Vec3 at = SpawnOrigin->node().position() + Vec3{0.f, kDropHeight, 0.f};
-    KitJournal::spawned(engine(), engine().instantiate(*character, at, character->node().rotation(), &controller->node()));
+    SceneObject& copy = engine().instantiate(*character, at, character->node().rotation(), &controller->node());
+    KitJournal::spawned(engine(), copy);
+    fallFromTheSky(copy);
+}
+
+void AirDropIAPItems::fallFromTheSky(SceneObject& copy) {
+    // A character's body is kinematic (its navigation agent moves it), and 10 m up there is no mesh
+    // for the agent: a pickable character falls like one let go by the grab laser instead, and its
+    // landing gives it back to its agent.
+    Body* body = copy.get<Body>();
+    if (!body || !copy.get<ObjectPickAble>()) return;
+    body->isKinematic = false;
+    body->useGravity = true;
+    if (NavAgent* nav = copy.get<NavAgent>()) nav->setEnabled(false);
 }
 
 }  // namespace vm

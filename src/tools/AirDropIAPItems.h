@@ -7,7 +7,8 @@
 //
 // While a character just unlocked by video is marked (`Constants::isCharacterUnlockOnVideo`),
 // every character choice (the hub's createClone) also drops a copy of the chosen character from
-// 10 m above the drop origin, as a spawned character of the scene controller.
+// 10 m above the drop origin, as a spawned character of the scene controller. A pickable copy
+// falls (its body dynamic, its agent off) and its landing gives it back to its agent.
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
 
@@ -63,6 +64,8 @@ private:
     void Reward(int r);
     /// createClone handler.
     void DropCharacter(SceneObject* character);
+    /// Lets a dropped pickable character fall to the ground, where its agent takes over again.
+    static void fallFromTheSky(SceneObject& copy);
     bool playerStandsStill() const;
     void hidePopup();
 };

@@ -7,9 +7,11 @@
 
 #include "ToolsTestRig.h"
 #include "ads/Placements.h"
+#include "platform/nav/NavAgent.h"
 #include "tools/AirDropGiftBox.h"
 #include "tools/AirDropIAPItems.h"
 #include "tools/DisappearingGuns.h"
+#include "tools/ObjectPickAble.h"
 
 namespace vm {
 namespace {
@@ -204,6 +206,28 @@ TEST_F(AirDropTest, AChoiceRightAfterAVideoUnlockAlsoDropsTheCharacterFromTheSky
     controller->DestroyAllSpawnedCharacters();
     ticks(1);
     EXPECT_EQ(count(), 0);
+}
+
+TEST_F(AirDropTest, ADroppedPickableCharacterFallsAndLandsBackOnItsAgent) {
+    // A character as the game's templates are: a kinematic body its agent moves, and pickable.
+    SceneObject& ranger = engine.createTemplate("Ranger");
+    ranger.add<Body>()->isKinematic = true;
+    ranger.add<CapsuleCollider>()->center = {0, 1, 0};
+    ranger.add<NavAgent>();
+    ranger.add<ObjectPickAble>();
+    start();
+    Constants::isCharacterUnlockOnVideo = true;
+    EventManager::createClone.raise(&ranger);
+    ASSERT_EQ(controller->node().children().size(), 1u);
+    SceneObject& copy = controller->node().child(0)->object();
+    EXPECT_FALSE(copy.get<Body>()->isKinematic);
+    EXPECT_TRUE(copy.get<Body>()->useGravity);
+    EXPECT_FALSE(copy.get<NavAgent>()->enabled());
+    EXPECT_TRUE(ranger.get<Body>()->isKinematic) << "the template stays as it is";
+    runGameSeconds(3.0);
+    EXPECT_NEAR(copy.node().position().y, 0.f, 0.3f) << "on the ground, not 10 m up";
+    EXPECT_TRUE(copy.get<Body>()->isKinematic);
+    EXPECT_TRUE(copy.get<NavAgent>()->enabled());
 }
 
 // ---- gun offers ---------------------------------------------------------------------------------
