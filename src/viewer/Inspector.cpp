@@ -246,7 +246,10 @@ void Inspector::drawNpcs(Engine& engine) {
     ImGui::SetNextWindowPos(ImVec2(350, 350), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(360, 200), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("NPCs")) {
-        const auto npcs = engine.findAll<AI>();
+        (void)engine;
+        std::vector<AI*> npcs;
+        for (NpcAgent* a : viewer_.world().agents())
+            if (a->typeInfo().isA(AI::staticType())) npcs.push_back(static_cast<AI*>(a));
         ImGui::Text("%zu NPCs", npcs.size());
         if (ImGui::Button("stop following")) viewer_.follow(nullptr);
         if (ImGui::BeginTable("npcs", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerV)) {
@@ -256,24 +259,30 @@ void Inspector::drawNpcs(Engine& engine) {
             ImGui::TableSetupColumn("target");
             ImGui::TableSetupColumn("hit points");
             ImGui::TableHeadersRow();
-            for (AI* ai : npcs) {
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                ImGui::PushID(ai);
-                if (ImGui::Selectable(ai->object().name().c_str(), selected_.get() == &ai->object(), ImGuiSelectableFlags_SpanAllColumns)) {
-                    selected_ = &ai->object();
-                    viewer_.follow(ai);
+            // Only the rows in view are laid out: an arena lists hundreds.
+            ImGuiListClipper rows;
+            rows.Begin(int(npcs.size()));
+            while (rows.Step()) {
+                for (int row = rows.DisplayStart; row < rows.DisplayEnd; ++row) {
+                    AI* ai = npcs[size_t(row)];
+                    ImGui::TableNextRow();
+                    ImGui::TableNextColumn();
+                    ImGui::PushID(ai);
+                    if (ImGui::Selectable(ai->object().name().c_str(), selected_.get() == &ai->object(), ImGuiSelectableFlags_SpanAllColumns)) {
+                        selected_ = &ai->object();
+                        viewer_.follow(ai);
+                    }
+                    ImGui::PopID();
+                    ImGui::TableNextColumn();
+                    ImGui::Text("%d", ai->factionNum);
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(npcState(*ai).c_str());
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(ai->target ? ai->target->name().c_str() : "-");
+                    ImGui::TableNextColumn();
+                    const DamageReceiver* d = ai->object().get<DamageReceiver>();
+                    ImGui::Text("%.0f", d ? d->hitPoints : 0.f);
                 }
-                ImGui::PopID();
-                ImGui::TableNextColumn();
-                ImGui::Text("%d", ai->factionNum);
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(npcState(*ai).c_str());
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(ai->target ? ai->target->name().c_str() : "-");
-                ImGui::TableNextColumn();
-                const DamageReceiver* d = ai->object().get<DamageReceiver>();
-                ImGui::Text("%.0f", d ? d->hitPoints : 0.f);
             }
             ImGui::EndTable();
         }
@@ -285,7 +294,11 @@ void Inspector::drawLog() {
     ImGui::SetNextWindowPos(ImVec2(10, 560), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(700, 150), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Log")) {
-        for (const std::string& line : viewer_.logTail()) ImGui::TextUnformatted(line.c_str());
+        const auto& lines = viewer_.logTail();
+        ImGuiListClipper rows;
+        rows.Begin(int(lines.size()));
+        while (rows.Step())
+            for (int i = rows.DisplayStart; i < rows.DisplayEnd; ++i) ImGui::TextUnformatted(lines[size_t(i)].c_str());
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.f) ImGui::SetScrollHereY(1.f);
     }
     ImGui::End();

@@ -1,5 +1,6 @@
 #include "viewer/Renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -22,24 +23,21 @@ layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColor;
 layout(location = 8) in vec2 iCapsule;
 uniform mat4 uViewProj;
-out vec3 vNormal;
+uniform vec3 uLight;
 out vec4 vColor;
 void main() {
     mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
     vec3 p = aPos * iCapsule.x + vec3(0.0, aSide * iCapsule.y, 0.0);
-    vNormal = normalize(mat3(model) * aNormal);
-    vColor = iColor;
+    // Lit per vertex: the software renderer pays per pixel, and the meshes' faces are flat or
+    // finely divided enough.
+    float lit = 0.6 + 0.4 * max(dot(normalize(mat3(model) * aNormal), uLight), 0.0);
+    vColor = vec4(iColor.rgb * lit, iColor.a);
     gl_Position = uViewProj * model * vec4(p, 1.0);
 })";
 const char* const kSolidFragment = R"(#version 330 core
-in vec3 vNormal;
 in vec4 vColor;
-uniform vec3 uLight;
 out vec4 fragColor;
-void main() {
-    float lit = 0.6 + 0.4 * max(dot(normalize(vNormal), uLight), 0.0);
-    fragColor = vec4(vColor.rgb * lit, vColor.a);
-})";
+void main() { fragColor = vColor; })";
 const char* const kLineVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec4 aColor;
@@ -111,7 +109,7 @@ void sphere(std::vector<float>& v, std::vector<uint32_t>& idx, bool split, int r
     for (uint32_t r = 0; r + 1 < uint32_t(lats.size()); ++r)
         for (uint32_t s = 0; s < uint32_t(segments); ++s) {
             const uint32_t a = r * row + s, b = a + row;
-            idx.insert(idx.end(), {a, b, a + 1, a + 1, b, b + 1});
+            idx.insert(idx.end(), {a, a + 1, b, a + 1, b + 1, b});  // the same turn as the box's faces
         }
 }
 
@@ -130,13 +128,22 @@ void box(std::vector<float>& v, std::vector<uint32_t>& idx) {
     }
 }
 
+/// How tall a capsule stands on the screen, in pixels, at `distance` metres.
+float pixelsTall(const ViewCamera& camera, const Solid& s, float distance) {
+    const float focal = float(camera.height) * 0.5f / std::tan(camera.fieldOfView * 0.5f * float(std::numbers::pi) / 180.f);
+    return (2.f * (s.radius + s.halfLength)) * focal / std::max(distance, 0.01f);
+}
+
 void appendInstance(std::vector<float>& out, const Solid& s) {
     out.insert(out.end(), s.model.m.begin(), s.model.m.end());
     out.insert(out.end(), {s.color.r, s.color.g, s.color.b, s.color.a, s.radius, s.halfLength});
 }
 
 constexpr int kInstanceFloats = 16 + 4 + 2;
-constexpr float kFarCapsuleMetres = 25.f;
+// Capsules shorter than these on the screen get the coarser meshes: the software renderer pays per
+// triangle, and a few pixels show no roundness.
+constexpr float kNearCapsulePixels = 90.f;
+constexpr float kFarCapsulePixels = 24.f;
 
 }  // namespace
 
@@ -146,7 +153,6 @@ Renderer::Renderer() {
     solidViewProj_ = glGetUniformLocation(solidProgram_, "uViewProj");
     solidLight_ = glGetUniformLocation(solidProgram_, "uLight");
     lineViewProj_ = glGetUniformLocation(lineProgram_, "uViewProj");
-    glGenBuffers(1, &instanceBuffer_);
     {
         std::vector<float> v;
         std::vector<uint32_t> i;
@@ -168,8 +174,14 @@ Renderer::Renderer() {
     {
         std::vector<float> v;
         std::vector<uint32_t> i;
-        sphere(v, i, true, 4, 6);
+        sphere(v, i, true, 4, 8);
         farCapsule_ = makeMesh(v, i);
+    }
+    {
+        std::vector<float> v;
+        std::vector<uint32_t> i;
+        sphere(v, i, true, 2, 5);
+        tinyCapsule_ = makeMesh(v, i);
     }
     glGenVertexArrays(1, &lineVao_);
     glGenBuffers(1, &lineBuffer_);
@@ -183,16 +195,27 @@ Renderer::Renderer() {
 }
 
 Renderer::~Renderer() {
-    for (Mesh* m : {&box_, &sphere_, &capsule_, &farCapsule_}) {
+    for (Mesh* m : {&box_, &sphere_, &capsule_, &farCapsule_, &tinyCapsule_}) {
         glDeleteVertexArrays(1, &m->vao);
         glDeleteBuffers(1, &m->vertices);
         glDeleteBuffers(1, &m->indices);
+        glDeleteBuffers(1, &m->instances);
     }
     glDeleteVertexArrays(1, &lineVao_);
     glDeleteBuffers(1, &lineBuffer_);
-    glDeleteBuffers(1, &instanceBuffer_);
     glDeleteProgram(solidProgram_);
     glDeleteProgram(lineProgram_);
+}
+
+void Renderer::upload(const std::vector<float>& data, size_t& capacityBytes) {
+    // The buffer bound to GL_ARRAY_BUFFER keeps its storage from frame to frame; it is made anew
+    // (twice the size) only when the data outgrows it.
+    const size_t bytes = data.size() * sizeof(float);
+    if (bytes > capacityBytes) {
+        capacityBytes = std::max(bytes, capacityBytes * 2);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(capacityBytes), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data.data());
 }
 
 Renderer::Mesh Renderer::makeMesh(const std::vector<float>& vertices, const std::vector<uint32_t>& indices) {
@@ -213,8 +236,9 @@ Renderer::Mesh Renderer::makeMesh(const std::vector<float>& vertices, const std:
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(), GL_STATIC_DRAW);
     m.indexCount = GLsizei(indices.size());
-    // The instance attributes come from the shared instance buffer, bound per draw.
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
+    // The instance attributes come from the mesh's own instance buffer, which only grows.
+    glGenBuffers(1, &m.instances);
+    glBindBuffer(GL_ARRAY_BUFFER, m.instances);
     const GLsizei istride = kInstanceFloats * sizeof(float);
     for (int c = 0; c < 4; ++c) {
         glEnableVertexAttribArray(GLuint(3 + c));
@@ -231,10 +255,10 @@ Renderer::Mesh Renderer::makeMesh(const std::vector<float>& vertices, const std:
     return m;
 }
 
-void Renderer::drawInstances(const Mesh& mesh, const std::vector<float>& instances) {
+void Renderer::drawInstances(Mesh& mesh, const std::vector<float>& instances) {
     if (instances.empty()) return;
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances.size() * sizeof(float)), instances.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.instances);
+    upload(instances, mesh.instanceBytes);
     glBindVertexArray(mesh.vao);
     glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr, GLsizei(instances.size() / kInstanceFloats));
     ++drawCalls_;
@@ -248,15 +272,19 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
+    // Every mesh is closed: the faces turned away are never set up or filled. (The world's axes
+    // are left-handed, so the faces seen turn clockwise on the screen.)
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
 
     const Mat4 vp = camera.viewProjection();
-    boxes_.clear(), spheres_.clear(), capsules_.clear(), farCapsules_.clear();
-    const float farSq = kFarCapsuleMetres * kFarCapsuleMetres;
+    boxes_.clear(), spheres_.clear(), capsules_.clear(), farCapsules_.clear(), tinyCapsules_.clear();
     for (const Solid& s : solids) {
         if (s.mesh == Solid::Mesh::Capsule) {
-            // Far capsules, a few pixels tall, get the coarse mesh: the software renderer pays per triangle.
             const Vec3 at{s.model.at(0, 3), s.model.at(1, 3), s.model.at(2, 3)};
-            appendInstance((at - camera.position).sqrLength() > farSq ? farCapsules_ : capsules_, s);
+            const float tall = pixelsTall(camera, s, (at - camera.position).length());
+            appendInstance(tall >= kNearCapsulePixels ? capsules_ : tall >= kFarCapsulePixels ? farCapsules_ : tinyCapsules_, s);
             continue;
         }
         Solid unit = s;
@@ -270,6 +298,7 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     // Capsules first: NPCs stand in front of most buildings, so the depth test spares their pixels.
     drawInstances(capsule_, capsules_);
     drawInstances(farCapsule_, farCapsules_);
+    drawInstances(tinyCapsule_, tinyCapsules_);
     drawInstances(sphere_, spheres_);
     drawInstances(box_, boxes_);
 
@@ -283,13 +312,14 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
         glUniformMatrix4fv(lineViewProj_, 1, GL_FALSE, vp.m.data());
         glBindVertexArray(lineVao_);
         glBindBuffer(GL_ARRAY_BUFFER, lineBuffer_);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lineData_.size() * sizeof(float)), lineData_.data(), GL_STREAM_DRAW);
+        upload(lineData_, lineBytes_);
         glDrawArrays(GL_LINES, 0, GLsizei(lineData_.size() / 7));
         ++drawCalls_;
     }
     glBindVertexArray(0);
     glUseProgram(0);
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
 }
 
 }  // namespace vm::viewer

@@ -1,7 +1,8 @@
 #pragma once
 // Draws the gathered world with OpenGL 3.3 core: one instanced draw per unit mesh (box, sphere,
-// capsule near, capsule far and coarse) with a directional light, and one draw of all lines. A
-// thousand NPC capsules are two draw calls. Needs a current GL context; made after the window.
+// capsules by their size on the screen: near, far and tiny) with a directional light, the faces
+// turned away culled, and one draw of all lines. A thousand NPC capsules are at most three draw
+// calls. Needs a current GL context; made after the window.
 #include <cstdint>
 #include <vector>
 
@@ -26,18 +27,20 @@ public:
 
 private:
     struct Mesh {
-        GLuint vao = 0, vertices = 0, indices = 0;
+        GLuint vao = 0, vertices = 0, indices = 0, instances = 0;
         GLsizei indexCount = 0;
+        size_t instanceBytes = 0;  // the instance buffer's storage
     };
     Mesh makeMesh(const std::vector<float>& vertices, const std::vector<uint32_t>& indices);
-    void drawInstances(const Mesh& mesh, const std::vector<float>& instances);
+    void drawInstances(Mesh& mesh, const std::vector<float>& instances);
+    static void upload(const std::vector<float>& data, size_t& capacityBytes);
 
     GLuint solidProgram_ = 0, lineProgram_ = 0;
     GLint solidViewProj_ = -1, solidLight_ = -1, lineViewProj_ = -1;
-    Mesh box_, sphere_, capsule_, farCapsule_;
-    GLuint instanceBuffer_ = 0;
+    Mesh box_, sphere_, capsule_, farCapsule_, tinyCapsule_;
     GLuint lineVao_ = 0, lineBuffer_ = 0;
-    std::vector<float> boxes_, spheres_, capsules_, farCapsules_, lineData_;
+    size_t lineBytes_ = 0;
+    std::vector<float> boxes_, spheres_, capsules_, farCapsules_, tinyCapsules_, lineData_;
     int drawCalls_ = 0;
 };
 

@@ -202,11 +202,11 @@ void Viewer::moveFreeCamera(float dt) {
     freePosition_ = freePosition_ + move * (kFreeSpeed * dt);
 }
 
-ViewCamera Viewer::cameraFor(const Engine& engine) {
+ViewCamera Viewer::cameraFor() {
     ViewCamera c;
     c.width = window_->width();
     c.height = window_->height();
-    const Camera* main = mainCamera(engine);
+    const Camera* main = world_.mainCamera();
     Vec3 focus = main ? main->object().node().position() : Vec3{};
     if (Behaviour* npc = followed_.get()) {
         // Following an NPC: the free camera trails it.
@@ -238,19 +238,19 @@ ViewCamera Viewer::cameraFor(const Engine& engine) {
 }
 
 void Viewer::render(Engine& engine) {
-    overlays_.player = mode_ != CameraMode::FirstPerson || !mainCamera(engine);
+    overlays_.player = mode_ != CameraMode::FirstPerson;
     world_.gather(engine, overlays_);
-    camera_ = cameraFor(engine);
+    camera_ = cameraFor();
     renderer_->draw(camera_, world_.solids(), world_.lines());
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
-    drawMarks(engine);
+    drawMarks();
     screen_.draw(*ImGui::GetBackgroundDrawList());
     inspector_->draw(engine);
     window_->endUi();
 }
 
-void Viewer::drawMarks(Engine& engine) {
+void Viewer::drawMarks() {
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
     // Hit-point bars over the NPCs, a metre wide in the world (at most 40 pixels); none where
     // that is too small to read.
@@ -282,7 +282,7 @@ void Viewer::drawMarks(Engine& engine) {
         }
     }
     // The reticle of the first-person view.
-    if (mode_ == CameraMode::FirstPerson && mainCamera(engine)) {
+    if (mode_ == CameraMode::FirstPerson && world_.mainCamera()) {
         const float cx = float(camera_.width) * 0.5f, cy = float(camera_.height) * 0.5f;
         for (int pass = 0; pass < 2; ++pass) {
             const ImU32 col = pass == 0 ? IM_COL32(0, 0, 0, 200) : IM_COL32(255, 255, 255, 255);

@@ -84,9 +84,9 @@ public:
 private:
     void handle(const SDL_Event& e, Engine& engine);
     void viewerAction(ViewerAction a, Engine& engine);
-    ViewCamera cameraFor(const Engine& engine);
+    ViewCamera cameraFor();
     void moveFreeCamera(float seconds);
-    void drawMarks(Engine& engine);
+    void drawMarks();
     void capture(bool on);
     bool playing() const { return !scripted_; }
 

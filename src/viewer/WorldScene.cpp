@@ -7,7 +7,9 @@
 #include <numbers>
 
 #include "app/SessionMap.h"
+#include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/TypeRegistry.h"
 #include "platform/kit/BeamLine.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/KitJournal.h"
@@ -56,10 +58,29 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays) {
     lines_.clear();
     npcs_.clear();
     buildings_.clear();
-    for (const Collider* c : engine.findAll<Collider>())
-        if (c->enabled()) addCollider(engine, *c, overlays);
+    // One pass over the active behaviours sorts out what is drawn, by registered type (a pointer
+    // walk up the type's bases, not a cast per kind per behaviour).
+    colliders_.clear(), agents_.clear(), beams_.clear();
+    camera_ = nullptr;
+    const TypeInfo &collider = Collider::staticType(), &agent = NpcAgent::staticType(), &beam = BeamLine::staticType(),
+                   &camera = Camera::staticType();
+    for (Behaviour* b : engine.findAll<Behaviour>()) {
+        const TypeInfo& t = b->typeInfo();
+        if (t.isA(collider)) colliders_.push_back(static_cast<const Collider*>(b));
+        else if (t.isA(agent)) agents_.push_back(static_cast<NpcAgent*>(b));
+        else if (t.isA(beam)) beams_.push_back(static_cast<const BeamLine*>(b));
+        else if (!camera_ && t.isA(camera)) {
+            auto* c = static_cast<const Camera*>(b);
+            if (c->main && c->isActiveAndEnabled()) camera_ = c;
+        }
+    }
+    // The player's own capsule when asked for, and always when there is no main camera to look from.
+    Overlays shown = overlays;
+    shown.player = overlays.player || !camera_;
+    for (const Collider* c : colliders_)
+        if (c->enabled()) addCollider(engine, *c, shown);
 
-    for (const NpcAgent* npc : engine.findAll<NpcAgent>()) {
+    for (const NpcAgent* npc : agents_) {
         if (!npc->enabled()) continue;
         const SceneObject& o = npc->object();
         NpcMark m;
@@ -91,11 +112,11 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays) {
             lines_.push_back({it->from, end, kShotColour});
         }
     }
-    for (const BeamLine* beam : engine.findAll<BeamLine>()) {
+    for (const BeamLine* beam : beams_) {
         if (!beam->enabled()) continue;
         for (size_t i = 1; i < beam->pointCount(); ++i) lines_.push_back({beam->position(i - 1), beam->position(i), kBeamColour});
     }
-    if (overlays.navMesh) addNavMesh(engine);
+    if (shown.navMesh) addNavMesh(engine);
 }
 
 void WorldScene::addCollider(const Engine& engine, const Collider& c, const Overlays& overlays) {

@@ -12,6 +12,13 @@
 #include "platform/core/Object.h"
 #include "viewer/ViewMath.h"
 
+namespace vm {
+class BeamLine;
+class Camera;
+class Collider;
+class NpcAgent;
+}  // namespace vm
+
 namespace vm::viewer {
 
 /// One instance of a unit mesh: boxes span -0.5..0.5, spheres have radius 1, capsules are a
@@ -49,7 +56,7 @@ struct BuildingBox {
 struct Overlays {
     bool triggers = false;
     bool navMesh = false;
-    bool player = false;  // the player's own capsule (off in the first-person view)
+    bool player = false;  // the player's own capsule (off in the first-person view; on without a main camera)
 };
 
 /// Colours of the world (0..1), shared with the tests that look for them.
@@ -68,12 +75,16 @@ public:
     const std::vector<Line>& lines() const { return lines_; }
     const std::vector<NpcMark>& npcs() const { return npcs_; }
     const std::vector<BuildingBox>& buildings() const { return buildings_; }
+    /// The NPC agents active in the frame gathered (the inspector's list).
+    const std::vector<NpcAgent*>& agents() const { return agents_; }
+    /// The scene's main camera in the frame gathered (the first active one marked main), or null.
+    const Camera* mainCamera() const { return camera_; }
 
     /// The building whose box the ray hits first, or null.
     const BuildingBox* buildingHit(Vec3 origin, Vec3 direction) const;
 
 private:
-    void addCollider(const Engine& engine, const class Collider& c, const Overlays& overlays);
+    void addCollider(const Engine& engine, const Collider& c, const Overlays& overlays);
     void addWire(const Collider& c, Color colour);
     void addNavMesh(const Engine& engine);
 
@@ -81,6 +92,10 @@ private:
     std::vector<Line> lines_;
     std::vector<NpcMark> npcs_;
     std::vector<BuildingBox> buildings_;
+    std::vector<const Collider*> colliders_;
+    std::vector<NpcAgent*> agents_;
+    std::vector<const BeamLine*> beams_;
+    const Camera* camera_ = nullptr;
 };
 
 }  // namespace vm::viewer
