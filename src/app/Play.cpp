@@ -263,6 +263,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         for (auto it = result.begin(); it != result.end(); ++it) withSeed[it.key()] = it.value();
         files->flush();
         files->writeFile("summary.json", withSeed.dump(2) + "\n");
+        if (observer) observer->writeOwnOutputs(engine, *files);
         for (const std::string& e : files->errors()) outputFailures.push_back(fmt::format("vellomark: --out {}: {}", o.out, e));
 
         printTable(withSeed);

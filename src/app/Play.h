@@ -6,6 +6,7 @@
 
 namespace vm {
 class Engine;
+class OutputFiles;
 namespace data {
 class ScriptRunner;
 }
@@ -58,6 +59,14 @@ public:
     /// Before each frame (after the script's due steps): false ends the run there.
     virtual bool beforeFrame(Engine& engine) = 0;
     virtual void afterFrame(Engine& engine) = 0;
+    /// The run's outputs are written: the observer may add files of its own to the output folder
+    /// (through `files`, so a failure to write one fails the run as any output does). They are not
+    /// the run's outputs: a watched run's outputs are the same bytes as the headless run's, and
+    /// these come beside them.
+    virtual void writeOwnOutputs(Engine& engine, OutputFiles& files) {
+        (void)engine;
+        (void)files;
+    }
     /// The run is over and its outputs written: lines to print under the summary table.
     virtual std::vector<std::string> finished(Engine& engine) = 0;
 };

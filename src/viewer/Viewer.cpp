@@ -7,11 +7,13 @@
 
 #include <SDL.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 
 #include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
+#include "platform/data/OutputFiles.h"
 #include "platform/input/Input.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
@@ -318,6 +320,7 @@ void Viewer::afterFrame(Engine& engine) {
     totals_.engine.navigation += phases_.navigation;
     totals_.engine.other += phases_.other;
     totals_.drawing += sample.drawing;
+    frameWorkMs_.push_back(float((phases_.total() + sample.drawing) * 1e3));
 
     if (paced_) {
         pacedSeconds_ += engine.frameDelta();
@@ -330,6 +333,39 @@ void Viewer::afterFrame(Engine& engine) {
             std::this_thread::sleep_until(due);
     }
     totals_.wall += seconds(std::chrono::steady_clock::now() - frameWallStart_);
+}
+
+std::string Viewer::timingRecord() const {
+    const Totals& t = totals_;
+    const double n = double(std::max<uint64_t>(t.frames, 1));
+    auto ms = [](double seconds) { return std::round(seconds * 1e6) / 1e3; };  // to the microsecond
+    const double work = t.engine.total() + t.drawing;
+    nlohmann::ordered_json j;
+    j["frames"] = t.frames;
+    j["wallSeconds"] = std::round(t.wall * 1e3) / 1e3;
+    j["framesPerSecond"] = t.wall > 0 ? std::round(double(t.frames) / t.wall * 100.0) / 100.0 : 0.0;
+    j["window"] = {{"width", window_ ? window_->width() : 0}, {"height", window_ ? window_->height() : 0}};
+    j["renderer"] = window_ ? window_->rendererName() : std::string();
+    j["msPerFrame"] = {{"work", ms(work / n)},
+                       {"drawing", ms(t.drawing / n)},
+                       {"behaviours", ms(t.engine.behaviours / n)},
+                       {"routines", ms(t.engine.routines / n)},
+                       {"physics", ms(t.engine.physics / n)},
+                       {"navigation", ms(t.engine.navigation / n)},
+                       {"other", ms(t.engine.other / n)}};
+    j["drawingShare"] = work > 0 ? std::round(t.drawing / work * 1e3) / 1e3 : 0.0;
+    // The spread of one frame's work: what decides whether every frame fits in 16.7 ms.
+    std::vector<float> sorted = frameWorkMs_;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double q) {
+        return sorted.empty() ? 0.0 : std::round(double(sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))]) * 1e3) / 1e3;
+    };
+    j["workMs"] = {{"median", at(0.5)}, {"p95", at(0.95)}, {"max", sorted.empty() ? 0.0 : std::round(double(sorted.back()) * 1e3) / 1e3}};
+    return j.dump(2) + "\n";
+}
+
+void Viewer::writeOwnOutputs(Engine&, OutputFiles& files) {
+    if (totals_.frames > 0) files.writeFile(kTimingFile, timingRecord());
 }
 
 std::vector<std::string> Viewer::finished(Engine& engine) {

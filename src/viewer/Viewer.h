@@ -42,7 +42,14 @@ public:
     void started(Engine& engine, data::ScriptRunner& runner, bool scripted) override;
     bool beforeFrame(Engine& engine) override;
     void afterFrame(Engine& engine) override;
+    /// The viewer's timing record, view-timing.json (see docs/viewer.md).
+    void writeOwnOutputs(Engine& engine, OutputFiles& files) override;
     std::vector<std::string> finished(Engine& engine) override;
+
+    /// The name of the viewer's timing record in the output folder.
+    static constexpr const char* kTimingFile = "view-timing.json";
+    /// The timing record's text.
+    std::string timingRecord() const;
 
     // ---- for tests and the inspector ----
     /// Draws the current state into the back buffer (world, screen, inspector) without showing it.
@@ -113,6 +120,7 @@ private:
     FramePhaseTimes phases_;
     Totals totals_;
     std::deque<FrameSample> recent_;
+    std::vector<float> frameWorkMs_;  // every frame's engine phases and drawing, for the spread
     std::deque<std::string> logTail_;
     std::chrono::steady_clock::time_point wallStart_, frameWallStart_;
     double pacedSeconds_ = 0.0;  // simulated seconds the wall clock is paced to since wallStart_

@@ -94,6 +94,11 @@ void Window::endUi() {
 
 void Window::present() { SDL_GL_SwapWindow(window_); }
 
+std::string Window::rendererName() const {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    return name ? reinterpret_cast<const char*>(name) : "";
+}
+
 std::vector<unsigned char> Window::readPixels() const {
     const int w = width(), h = height();
     std::vector<unsigned char> raw(size_t(w) * size_t(h) * 4), out(raw.size());

@@ -29,6 +29,8 @@ public:
     void present();
     /// The frame as shown, top row first, RGBA.
     std::vector<unsigned char> readPixels() const;
+    /// The OpenGL renderer drawing into the window ("llvmpipe (LLVM 15.0.6, 256 bits)").
+    std::string rendererName() const;
 
 private:
     Window() = default;

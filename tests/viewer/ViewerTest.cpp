@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "../app/CommandTestSupport.h"
 #include "ViewerTestSupport.h"
@@ -101,14 +106,40 @@ TEST(Viewer, WatchingAScriptWritesTheSameBytesAsPlayingItHeadless) {
     ASSERT_EQ(played.status, 0) << played.err;
     const apptest::Result viewed = apptest::run("view --screenshot end.png --screenshot-at 7" + args("viewed"), s.dir);  // the inspector shown
     ASSERT_EQ(viewed.status, 0) << viewed.err;
-    for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
+    // Every output of the headless run, byte for byte; beside them only the screenshot and the
+    // viewer's timing record.
+    std::set<std::string> playedFiles, viewedFiles;
+    for (const auto& f : fs::directory_iterator(s.dir / "played")) playedFiles.insert(f.path().filename().string());
+    for (const auto& f : fs::directory_iterator(s.dir / "viewed")) viewedFiles.insert(f.path().filename().string());
+    EXPECT_TRUE(playedFiles.count("summary.json") && playedFiles.count("log.txt"));
+    for (const std::string& f : playedFiles) {
         SCOPED_TRACE(f);
-        const std::string a = apptest::slurp(s.dir / "played" / f), b = apptest::slurp(s.dir / "viewed" / f);
-        EXPECT_FALSE(a.empty());
-        EXPECT_EQ(a, b);
+        EXPECT_EQ(apptest::slurp(s.dir / "played" / f), apptest::slurp(s.dir / "viewed" / f));
     }
-    EXPECT_TRUE(fs::exists(s.dir / "viewed" / "end.png"));
-    // The viewer's own figures go under the printed summary, not into the outputs.
+    std::set<std::string> extra;
+    std::set_difference(viewedFiles.begin(), viewedFiles.end(), playedFiles.begin(), playedFiles.end(), std::inserter(extra, extra.end()));
+    EXPECT_EQ(extra, (std::set<std::string>{"end.png", viewer::Viewer::kTimingFile}));
+
+    // The timing record: every frame of the run, the drawing's share of a frame's work.
+    const auto summary = nlohmann::json::parse(apptest::slurp(s.dir / "played" / "summary.json"));
+    const auto timing = nlohmann::json::parse(apptest::slurp(s.dir / "viewed" / viewer::Viewer::kTimingFile));
+    EXPECT_EQ(timing["frames"], summary["frames"]);
+    EXPECT_GT(timing["framesPerSecond"].get<double>(), 0.0);
+    EXPECT_EQ(timing["window"]["width"], 1280);
+    EXPECT_FALSE(timing["renderer"].get<std::string>().empty());
+    const auto& ms = timing["msPerFrame"];
+    const double phases = ms["drawing"].get<double>() + ms["behaviours"].get<double>() + ms["routines"].get<double>() +
+                          ms["physics"].get<double>() + ms["navigation"].get<double>() + ms["other"].get<double>();
+    EXPECT_GT(ms["drawing"].get<double>(), 0.0);
+    EXPECT_NEAR(ms["work"].get<double>(), phases, 0.01);
+    const double share = timing["drawingShare"].get<double>();
+    EXPECT_GT(share, 0.0);
+    EXPECT_LE(share, 1.0);
+    EXPECT_NEAR(share, ms["drawing"].get<double>() / ms["work"].get<double>(), 0.01);
+    const auto& spread = timing["workMs"];
+    EXPECT_LE(spread["median"].get<double>(), spread["p95"].get<double>());
+    EXPECT_LE(spread["p95"].get<double>(), spread["max"].get<double>());
+    // And the same figures under the printed summary.
     EXPECT_THAT(viewed.out, HasSubstr("drawing"));
     EXPECT_THAT(viewed.out, ::testing::ContainsRegex("view +[0-9]+ frames"));
 }
