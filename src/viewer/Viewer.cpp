@@ -63,6 +63,10 @@ void Viewer::started(Engine& engine, data::ScriptRunner&, bool scripted) {
     scripted_ = scripted;
     KitJournal::install(engine);  // for the shots' lines; it only records
     engine.measurePhases(&phases_);
+    // The log's tail: what was logged while the first scene loaded, then every line as it comes.
+    const auto& earlier = engine.log().lines();
+    for (size_t i = earlier.size() > kLogTail ? earlier.size() - kLogTail : 0; i < earlier.size(); ++i)
+        logTail_.push_back(Log::format(earlier[i]));
     engine.log().addSink([this](const LogLine& line) {
         logTail_.push_back(Log::format(line));
         if (logTail_.size() > kLogTail) logTail_.pop_front();

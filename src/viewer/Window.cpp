@@ -22,6 +22,17 @@ std::unique_ptr<Window> Window::open(const std::string& title, int width, int he
               "or under xvfb-run";
         return nullptr;
     }
+    // Only the display servers named in the environment: SDL would otherwise fall back to a
+    // window nobody sees (its off-screen driver) when the named server is not there. An
+    // SDL_VIDEODRIVER set by the user still wins.
+    const bool x11 = display && *display, way = wayland && *wayland;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!x11 && wayland[0] != '/' && (!runtime || !*runtime)) {
+        why = "vellomark view: no display server (WAYLAND_DISPLAY names a socket, but XDG_RUNTIME_DIR, where it lies, is "
+              "not set); run it on a desktop, or under xvfb-run";
+        return nullptr;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, x11 && way ? "x11,wayland" : x11 ? "x11" : "wayland", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = std::string("vellomark view: cannot open the display (") + SDL_GetError() + "); run it on a desktop, or under xvfb-run";
         return nullptr;

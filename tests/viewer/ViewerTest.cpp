@@ -146,17 +146,27 @@ TEST(Viewer, WatchingAScriptWritesTheSameBytesAsPlayingItHeadless) {
 
 TEST(Viewer, WithoutADisplayServerOneLineAndExitTwo) {
     Scratch s("viewer-nodisplay");
-    const std::string out = (s.dir / "out").string();
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(VM_VELLOMARK_BIN) + " view --content " + kContent +
-                            " --script " + kScenarios + "/viewer.json --fresh --prefs " + (s.dir / "p.sqlite").string() +
-                            " --out " + out + " >" + (s.dir / "o.txt").string() + " 2>" + (s.dir / "e.txt").string();
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 2);
-    const std::string err = apptest::slurp(s.dir / "e.txt");
-    EXPECT_THAT(err, HasSubstr("no display server"));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    struct Case {
+        const char* env;
+        const char* says;
+    };
+    for (const Case& c : {Case{"-u DISPLAY -u WAYLAND_DISPLAY", "no display server"},
+                          // a display named where no server listens: no window that nobody sees
+                          Case{"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4242", "cannot open the display"},
+                          Case{"-u DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER WAYLAND_DISPLAY=wayland-7", "no display server"}}) {
+        SCOPED_TRACE(c.env);
+        const std::string out = (s.dir / "out").string();
+        const std::string cmd = std::string("env ") + c.env + " " + VM_VELLOMARK_BIN + " view --content " + kContent + " --script " +
+                                kScenarios + "/viewer.json --fresh --prefs " + (s.dir / "p.sqlite").string() + " --out " + out +
+                                " >" + (s.dir / "o.txt").string() + " 2>" + (s.dir / "e.txt").string();
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 2);
+        const std::string err = apptest::slurp(s.dir / "e.txt");
+        EXPECT_THAT(err, HasSubstr(c.says));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    }
 }
 
 TEST(Viewer, BadScreenshotNamesAndKeyMapsAreRefusedBeforeAnythingRuns) {
