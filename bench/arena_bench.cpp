@@ -55,7 +55,7 @@ Outcome play(const std::shared_ptr<const data::Content>& content, uint64_t seed)
     // The game's shared state as a fresh process starts it.
     Constants::resetRunState();
     EventManager::clearAllHandlers();
-    Engine engine(EngineOptions{.seed = seed});
+    Engine engine(EngineOptions{.seed = seed, .keepHistories = false});  // as `play` with this script
     runEngineSetups(engine);
     if (!engine.service<Input>()) engine.addService(std::make_unique<Input>());
     engine.setPrefs(PrefStore::inMemory());

@@ -26,8 +26,8 @@
 // 10,000 within 16.7 ms on four; the cost per NPC grows no faster than the floor's. A summary table
 // follows the benchmark output.
 //
-// The headless animator, clip player and audio sources keep a history of every request for tests;
-// a phone build keeps none, so the arena clears those histories every second, outside the timing.
+// The engine keeps no request histories of the headless animators, clip players and audio sources
+// (as a game run without a script that reads them).
 #include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
 #include <benchmark/benchmark.h>
@@ -50,7 +50,6 @@
 #include "npc/AI.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/ClipPlayer.h"
-#include "platform/audio/AudioSource.h"
 #include "platform/core/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/kit/CameraController.h"
@@ -201,7 +200,7 @@ struct World {
     Physics* physics = nullptr;
     Navigation* nav = nullptr;
 
-    explicit World(int threads = 1) : engine(EngineOptions{.threads = threads}) {
+    explicit World(int threads = 1) : engine(EngineOptions{.threads = threads, .keepHistories = false}) {
         engine.setPrefs(PrefStore::inMemory());
         engine.log().setKeepLines(false);
         auto* open = engine.addService(std::make_unique<PhaseMark>(&physicsBegin, &navBegin));
@@ -469,18 +468,7 @@ struct Arena : World {
         aliveMax = 0;
     }
     ~Arena() { EventManager::clearAllHandlers(); }
-
-    /// Clears the headless models' request histories (see the top of the file).
-    void clearHistories() {
-        for (const Ref<AI>& r : npcs) {
-            AI* ai = r.get();
-            if (!ai) continue;
-            if (auto* a = ai->object().get<Animator>()) a->clearHistory();
-            if (auto* c = ai->object().get<ClipPlayer>()) c->clearRequests();
-            for (AudioSource* s : ai->object().getAll<AudioSource>()) s->clearPlayed();
-        }
-    }
-    /// One frame, timed; then, untimed: the floor (timed apart), history clearing, ring orders.
+    /// One frame, timed; then, untimed: the floor (timed apart), ring orders.
     double tick() {
         const auto t0 = Clock::now();
         engine.tick();
@@ -494,7 +482,6 @@ struct Arena : World {
         aliveSum += living;
         aliveMin = std::min(aliveMin, living);
         aliveMax = std::max(aliveMax, living);
-        if (engine.frameCount() % 60 == 0) clearHistories();
         if (engine.gameTime() >= nextRing) orderIntoRing();
         return s;
     }

@@ -169,7 +169,8 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
 
         // ---- the run ----
-        Engine engine(EngineOptions{.seed = o.seed, .threads = o.threads});
+        // Request histories only when the script asks about them: the game itself keeps none.
+        Engine engine(EngineOptions{.seed = o.seed, .threads = o.threads, .keepHistories = script && script->readsHistories()});
         setUpEngine(engine);
         OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
         // The outputs are written from the first frame on: a folder that cannot take them is refused now.

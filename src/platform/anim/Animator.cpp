@@ -76,6 +76,7 @@ const Animator::Param* Animator::readable(std::string_view name, ParamKind kind)
 }
 
 void Animator::record(std::string_view name, ParamKind kind, Value v) {
+    if (!engine().keepsHistories()) return;
     history_.push({engine().frameCount(), engine().gameTime(), engine().realTime(), std::string(name), kind, std::move(v)});
 }
 

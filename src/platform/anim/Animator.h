@@ -58,6 +58,7 @@ public:
         Value value;  // int, float or bool (true for a set trigger, false for a reset)
     };
     /// The recent writes, oldest first (the last RecentHistory's kKept at least; older ones are dropped).
+    /// Empty when the engine keeps no histories.
     const std::vector<Change>& history() const { return history_.entries(); }
     void clearHistory() { history_.clear(); }
     /// The values written to one parameter, in order (ints as ints, floats as floats...).

@@ -49,7 +49,8 @@ bool ClipPlayer::play(std::string_view clip) {
         return false;
     }
     const bool already = isPlaying(clip);
-    requests_.push({std::string(clip), engine().gameTime(), engine().realTime(), engine().frameCount(), !already});
+    if (engine().keepsHistories())
+        requests_.push({std::string(clip), engine().gameTime(), engine().realTime(), engine().frameCount(), !already});
     if (already) return true;
     current_ = std::string(clip);
     playing_ = true;

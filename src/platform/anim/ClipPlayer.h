@@ -46,7 +46,8 @@ public:
         uint64_t frame = 0;
         bool started = false;  // false when that clip was already playing
     };
-    /// The recent requests, oldest first (the last RecentHistory's kKept at least).
+    /// The recent requests, oldest first (the last RecentHistory's kKept at least); empty when the
+    /// engine keeps no histories.
     const std::vector<Request>& requests() const { return requests_.entries(); }
     void clearRequests() { requests_.clear(); }
 

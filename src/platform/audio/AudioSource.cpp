@@ -52,6 +52,7 @@ void AudioSource::hold(Sound& s) { s.remaining = s.endsAt - now(); }
 void AudioSource::resume(Sound& s) { s.endsAt = s.remaining == kForever ? kForever : now() + s.remaining; }
 
 void AudioSource::record(const AudioClip* c, bool oneShot, float vol, bool loops) {
+    if (!engine().keepsHistories()) return;
     Played p;
     p.clip = c;
     p.oneShot = oneShot;

@@ -64,7 +64,8 @@ public:
         double realTime = 0, gameTime = 0;
         uint64_t frame = 0;
     };
-    /// The recent sounds started, oldest first (the last RecentHistory's kKept at least).
+    /// The recent sounds started, oldest first (the last RecentHistory's kKept at least); empty when
+    /// the engine keeps no histories.
     const std::vector<Played>& played() const { return played_.entries(); }
     void clearPlayed() { played_.clear(); }
 

@@ -107,6 +107,10 @@ struct EngineOptions {
     /// Threads of the job system, the main thread included (1: everything on the main thread; 0: the
     /// machine's cores, at most 8). Outputs are the same for any number.
     int threads = 1;
+    /// The headless animators, clip players and audio sources keep a history of the recent requests
+    /// made of them (what tests and a script's `animator ... since` and `played` conditions read). A
+    /// run that reads none (the game itself, a benchmark) turns it off and keeps nothing.
+    bool keepHistories = true;
 };
 
 class Engine {
@@ -131,6 +135,8 @@ public:
     double realTime() const { return time_.realTime; }
     float realDeltaTime() const { return time_.realDeltaTime; }
     uint64_t frameCount() const { return time_.frameCount; }
+    /// See EngineOptions::keepHistories.
+    bool keepsHistories() const { return options_.keepHistories; }
     float timeScale() const { return time_.timeScale; }
     void setTimeScale(float scale) { time_.timeScale = scale < 0.f ? 0.f : scale; }
     double timeSinceSceneLoad() const { return time_.gameTime - time_.sceneLoadTime; }

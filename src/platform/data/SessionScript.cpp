@@ -326,6 +326,13 @@ struct StepReader {
 
 std::string ScriptStep::label() const { return fmt::format("step {} ({})", number, actionName(kind)); }
 
+bool SessionScript::readsHistories() const {
+    for (const ScriptStep& s : steps)
+        for (const Expectation& e : s.expect)
+            if (e.kind == Expectation::Kind::Played || (e.kind == Expectation::Kind::Animator && e.since)) return true;
+    return false;
+}
+
 double SessionScript::endTime() const {
     double end = 0;
     for (const auto& s : steps) end = std::max(end, s.at + s.duration);  // a wait's duration counts once

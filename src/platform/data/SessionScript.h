@@ -78,6 +78,9 @@ struct SessionScript {
     std::vector<ScriptStep> steps;   // in time order
     /// The time of the last step and of anything it leaves pending (a release, a return).
     double endTime() const;
+    /// Some expectation reads the recent requests of animators, clip players or audio sources
+    /// (`played`, or `animator` with `since`): the run must keep their histories.
+    bool readsHistories() const;
 };
 
 class ContentPaths;

@@ -201,4 +201,27 @@ TEST(AnimatorTest, HistoriesOfAnimatorClipPlayerAndSourceKeepTheirRecentEntriesO
         EXPECT_EQ(asInt(a->history()[i].value), asInt(a->history()[i - 1].value) + 1);
 }
 
+TEST(AnimatorTest, AnEngineThatKeepsNoHistoriesStillAnswersForTheCurrentState) {
+    // The game run without a script that asks about the past: every request acts, none is kept.
+    Engine engine(EngineOptions{.keepHistories = false});
+    const AudioClip* step = engine.addClip("Step", 0.3);
+    SceneObject& npc = engine.create("npc");
+    Animator* a = npc.add<Animator>();
+    ClipPlayer* p = npc.add<ClipPlayer>();
+    p->clips = {"Idle", "Attack"};
+    p->clipLengths = {1.f, 0.5f};
+    AudioSource* s = npc.add<AudioSource>();
+    a->setInteger("AnimState", 2);
+    a->setTrigger("Attack");
+    EXPECT_TRUE(p->play("Attack"));
+    s->playOneShot(step);
+    EXPECT_EQ(a->getInteger("AnimState"), 2);
+    EXPECT_TRUE(a->isTriggerSet("Attack"));
+    EXPECT_TRUE(p->isPlaying("Attack"));
+    EXPECT_TRUE(s->isPlaying());
+    EXPECT_TRUE(a->history().empty());
+    EXPECT_TRUE(p->requests().empty());
+    EXPECT_TRUE(s->played().empty());
+}
+
 }  // namespace vm

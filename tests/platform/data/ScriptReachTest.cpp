@@ -232,6 +232,21 @@ TEST_F(ReachFixture, PlayedCountsTheClipsSourcesAndClipPlayersStartedOnTheObject
                             "t.json: step 7 (expect) at 0.500 s: 'Probe' played 'Idle' 0 times, fewer than 1"));
 }
 
+TEST_F(ReachFixture, OnlyPlayedAndAnimatorSinceConditionsNeedTheRequestHistories) {
+    // A run keeps the animators', clip players' and sources' recent requests only for these.
+    struct Case {
+        const char* steps;
+        bool reads;
+    };
+    const Case cases[] = {
+        {R"([{"at": 1, "log": "x"}])", false},
+        {R"([{"at": 1, "expect": {"animator": {"object": "Actor", "parameter": "AnimState", "equals": 1}}}])", false},
+        {R"([{"at": 1, "expect": {"exists": "Actor"}}, {"expect": {"animator": {"object": "Actor", "parameter": "AnimState", "equals": 1, "since": 0.5}}}])", true},
+        {R"([{"at": 1, "expect": {"played": {"object": "Actor", "clip": "Idle"}}}])", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.steps).readsHistories(), c.reads) << c.steps;
+}
+
 TEST_F(ReachFixture, StateIsReadByExpectationsButNeverSetFromOutside) {
     // Read: a field condition sees the probe's own count of creation steps.
     auto& r = play(R"([{"at": 0.1, "expect": {"field": {"object": "Probe", "component": "DataProbe", "field": "createdCount", "equals": 1}}}])", 0.2);
