@@ -283,6 +283,12 @@ void Engine::compactLists() {
     if (listsHaveHoles_) {
         compact(frameList_, &Behaviour::frameSlot_);
         compact(fixedList_, &Behaviour::fixedSlot_);
+        for (auto& [type, t] : typeLists_) {
+            // What stays of the part already tested, then the list itself.
+            t.scanned = t.scanned - size_t(std::count_if(allBehaviours_.begin(), allBehaviours_.begin() + std::ptrdiff_t(t.scanned),
+                                                         [](const Behaviour* b) { return b->destroying_; }));
+            std::erase_if(t.list, [](const Behaviour* b) { return b->destroying_; });
+        }
         std::erase_if(allBehaviours_, [](Behaviour* b) { return b->destroying_; });
         std::erase_if(creationOrder_, [](SceneObject* o) { return o->destroying_; });
         listsHaveHoles_ = false;

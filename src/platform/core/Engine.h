@@ -170,16 +170,14 @@ public:
     template <class T>
     std::vector<T*> findAll(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (Behaviour* b : allBehaviours_)
-            if (b && lookupVisible(*b, includeInactive))
-                if (auto t = dynamic_cast<T*>(b)) out.push_back(t);
+        for (Behaviour* b : behavioursOf<T>())
+            if (lookupVisible(*b, includeInactive)) out.push_back(static_cast<T*>(b));
         return out;
     }
     template <class T>
     T* findFirst(bool includeInactive = false) const {
-        for (Behaviour* b : allBehaviours_)
-            if (b && lookupVisible(*b, includeInactive))
-                if (auto t = dynamic_cast<T*>(b)) return t;
+        for (Behaviour* b : behavioursOf<T>())
+            if (lookupVisible(*b, includeInactive)) return static_cast<T*>(b);
         return nullptr;
     }
     /// An active object by name (the first created); null when none.
@@ -254,6 +252,20 @@ public:
     void registerBehaviour(Behaviour& b);
 
 private:
+    /// Every registered behaviour that is a T, in creation order: a list per type asked for, brought
+    /// up to date with the behaviours registered since the last lookup (so a lookup does not test
+    /// every behaviour of the run) and compacted with the list of all behaviours.
+    struct TypeList {
+        std::vector<Behaviour*> list;
+        size_t scanned = 0;  // allBehaviours_[0, scanned) have been tested
+    };
+    template <class T>
+    const std::vector<Behaviour*>& behavioursOf() const {
+        TypeList& t = typeLists_[std::type_index(typeid(T))];
+        for (; t.scanned < allBehaviours_.size(); ++t.scanned)
+            if (Behaviour* b = allBehaviours_[t.scanned]; dynamic_cast<T*>(b)) t.list.push_back(b);
+        return t.list;
+    }
     bool lookupVisible(const Behaviour& b, bool includeInactive) const {
         const SceneObject& o = b.object();
         if (o.isTemplate_ || o.destroying_ || b.destroying_) return false;
@@ -293,6 +305,7 @@ private:
     std::unordered_map<const SceneObject*, size_t> ownedIndex_;
     std::vector<SceneObject*> creationOrder_;
     std::vector<Behaviour*> allBehaviours_;
+    mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     std::vector<Behaviour*> frameList_, fixedList_;
     std::vector<Ref<Behaviour>> firstFrameQueue_;
     uint64_t nextOrder_ = 1;

@@ -165,6 +165,37 @@ TEST_F(LifecycleTest, LookupsSeeActiveObjectsInCreationOrderAndNeverTemplates) {
     EXPECT_EQ(b.getInParent<Probe>(), b.get<Probe>());
 }
 
+TEST_F(LifecycleTest, LookupsByTypeStayInCreationOrderThroughDestructionsAndNewBehaviours) {
+    // Lookups keep a list per type asked for: it must follow every behaviour added and destroyed.
+    auto names = [](const auto& found) {
+        std::vector<std::string> out;
+        for (const auto* b : found) out.push_back(b->name());
+        return out;
+    };
+    for (const char* n : {"p1", "t1", "p2", "t2", "p3"}) {
+        SceneObject& o = engine.create(n);
+        if (n[0] == 'p') o.add<Probe>();
+        else o.add<Ticker>();
+    }
+    EXPECT_THAT(names(engine.findAll<Probe>()), ElementsAre("p1", "p2", "p3"));
+    EXPECT_THAT(names(engine.findAll<Behaviour>()), ElementsAre("p1", "t1", "p2", "t2", "p3"));
+    engine.destroy(*engine.find("p2"));
+    engine.destroyImmediate(*engine.find("t1"));
+    EXPECT_THAT(names(engine.findAll<Ticker>()), ElementsAre("t2"));
+    engine.create("p4").add<Probe>();
+    EXPECT_THAT(names(engine.findAll<Probe>()), ElementsAre("p1", "p2", "p3", "p4"));  // p2 goes at the end of the frame
+    engine.tick();
+    engine.create("t3").add<Ticker>();
+    engine.find("p1")->add<Ticker>();
+    EXPECT_THAT(names(engine.findAll<Probe>()), ElementsAre("p1", "p3", "p4"));
+    EXPECT_THAT(names(engine.findAll<Ticker>()), ElementsAre("t2", "t3", "p1"));
+    EXPECT_THAT(names(engine.findAll<Behaviour>()), ElementsAre("p1", "t2", "p3", "p4", "t3", "p1"));
+    EXPECT_EQ(engine.findFirst<Ticker>()->name(), "t2");
+    engine.find("t2")->setActive(false);
+    EXPECT_EQ(engine.findFirst<Ticker>()->name(), "t3");
+    EXPECT_EQ(engine.findFirst<Ticker>(true)->name(), "t2");
+}
+
 TEST_F(LifecycleTest, PlacementComposesParentsAndKeepsWorldOnReparent) {
     SceneObject& p = engine.create("p");
     p.node().setPosition({10, 0, 0});
