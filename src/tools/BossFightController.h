@@ -6,8 +6,8 @@
 //
 // Accepting (no video is asked for) clears the spawned characters, starts the challenge timer
 // (BossStayTimer on `bossTimer`) and resumes play. Refusing hides the boss, restores the normal
-// layout and the control mode the player was in (on foot or in the car), resumes play and offers
-// the challenge again later. During the challenge the elixir slider fills by itself, 0.00625 a
+// layout and the control mode the player was in (in the car, or on foot where he stands), resumes
+// play and offers the challenge again later. During the challenge the elixir slider fills by itself, 0.00625 a
 // rendered frame up to 10, also while paused, and each ally summoned at the spawn points in turn
 // costs 3.
 //
