@@ -106,11 +106,11 @@ void ScreenView::draw(ImDrawList& list) const {
         const Image* image = o->get<Image>();
         const Button* button = o->get<Button>();
         if (!isWidget(*o)) {
-            // A panel or dialogue: no widget of its own, so a backdrop shows where it lies (nearly
-            // opaque, as a dialogue covers what is under it).
-            list.AddRectFilled(a, b, IM_COL32(32, 38, 50, 230), 10.f);
-            list.AddRect(a, b, IM_COL32(230, 230, 240, 160), 10.f, 0, 1.5f);
-            list.AddText(ImVec2(w.left + 8, w.top + 6), IM_COL32(240, 240, 245, 220), o->name().c_str());
+            // A panel or dialogue: no widget of its own, so a backdrop shows where it lies (opaque,
+            // as a dialogue covers what is under it).
+            list.AddRectFilled(a, b, IM_COL32(196, 202, 214, 255), 10.f);
+            list.AddRect(a, b, IM_COL32(50, 56, 72, 220), 10.f, 0, 1.5f);
+            list.AddText(ImVec2(w.left + 8, w.top + 6), IM_COL32(40, 44, 60, 230), o->name().c_str());
             continue;
         }
         if (image && image->enabled()) {
