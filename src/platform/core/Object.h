@@ -2,6 +2,7 @@
 // Weak references. Every scene object and behaviour owns a small life record; a reference holds the
 // record and the address. Once the destruction of the thing has taken effect the record says so and
 // every reference to it tests missing, so a stale reference can never reach freed memory.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -9,10 +10,20 @@
 
 namespace vm {
 
+namespace detail {
+/// Life records come from a per-thread pool of small blocks (see BlockPools.cpp): every scene
+/// object and behaviour has one, and a general heap block would cost four times its size.
+void* allocateLife();
+void freeLife(void* life) noexcept;
+}  // namespace detail
+
 /// Life record shared between an object and the references to it (single-threaded counts).
 struct Life {
     uint32_t refs = 1;  // the object's own hold plus one per reference
     bool alive = true;
+
+    static void* operator new(size_t) { return detail::allocateLife(); }
+    static void operator delete(void* p) noexcept { detail::freeLife(p); }
 };
 
 /// Base of everything references can point at (scene objects and behaviours).
