@@ -9,7 +9,6 @@
 #include "app/SessionMap.h"
 #include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
-#include "platform/core/TypeRegistry.h"
 #include "platform/kit/BeamLine.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/KitJournal.h"
@@ -58,22 +57,11 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays) {
     lines_.clear();
     npcs_.clear();
     buildings_.clear();
-    // One pass over the active behaviours sorts out what is drawn, by registered type (a pointer
-    // walk up the type's bases, not a cast per kind per behaviour).
-    colliders_.clear(), agents_.clear(), beams_.clear();
-    camera_ = nullptr;
-    const TypeInfo &collider = Collider::staticType(), &agent = NpcAgent::staticType(), &beam = BeamLine::staticType(),
-                   &camera = Camera::staticType();
-    for (Behaviour* b : engine.findAll<Behaviour>()) {
-        const TypeInfo& t = b->typeInfo();
-        if (t.isA(collider)) colliders_.push_back(static_cast<const Collider*>(b));
-        else if (t.isA(agent)) agents_.push_back(static_cast<NpcAgent*>(b));
-        else if (t.isA(beam)) beams_.push_back(static_cast<const BeamLine*>(b));
-        else if (!camera_ && t.isA(camera)) {
-            auto* c = static_cast<const Camera*>(b);
-            if (c->main && c->isActiveAndEnabled()) camera_ = c;
-        }
-    }
+    // The engine keeps a list per type looked up, so each lookup walks only its own kind.
+    colliders_ = engine.findAll<Collider>();
+    agents_ = engine.findAll<NpcAgent>();
+    beams_ = engine.findAll<BeamLine>();
+    camera_ = vm::mainCamera(engine);
     // The player's own capsule when asked for, and always when there is no main camera to look from.
     Overlays shown = overlays;
     shown.player = overlays.player || !camera_;

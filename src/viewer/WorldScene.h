@@ -92,9 +92,9 @@ private:
     std::vector<Line> lines_;
     std::vector<NpcMark> npcs_;
     std::vector<BuildingBox> buildings_;
-    std::vector<const Collider*> colliders_;
+    std::vector<Collider*> colliders_;
     std::vector<NpcAgent*> agents_;
-    std::vector<const BeamLine*> beams_;
+    std::vector<BeamLine*> beams_;
     const Camera* camera_ = nullptr;
 };
 
