@@ -71,23 +71,18 @@ int addNeighbour(int index, float dist, dtCrowdNeighbour* neis, int n, int maxNe
     return std::min(n + 1, maxNeis);
 }
 
-int findNeighbours(const float* pos, float height, float range, const dtCrowdAgent* skip, dtCrowdNeighbour* result,
-                   int maxResult, dtCrowdAgent* const* agents, const dtProximityGrid& grid) {
-    constexpr int kMaxNeis = 32;
-    unsigned short ids[kMaxNeis];
-    const int nids = grid.queryItems(pos[0] - range, pos[2] - range, pos[0] + range, pos[2] + range, ids, kMaxNeis);
+int findNeighbours(const float* pos, float height, float range, int self, dtCrowdNeighbour* result, int maxResult,
+                   const NeighbourGrid& grid) {
     int n = 0;
-    for (int i = 0; i < nids; ++i) {
-        const dtCrowdAgent* ag = agents[ids[i]];
-        if (ag == skip) continue;
-        float diff[3];
-        dtVsub(diff, pos, ag->npos);
-        if (dtMathFabsf(diff[1]) >= (height + ag->params.height) / 2.f) continue;
-        diff[1] = 0;
-        const float distSqr = dtVlenSqr(diff);
-        if (distSqr > dtSqr(range)) continue;
-        n = addNeighbour(ids[i], distSqr, result, n, maxResult);
-    }
+    const float rangeSqr = dtSqr(range);
+    grid.forEachNear(pos[0], pos[2], range, [&](const NeighbourGrid::Item& other) {
+        if (other.id == self) return;
+        if (dtMathFabsf(pos[1] - other.y) >= (height + other.height) / 2.f) return;
+        const float dx = pos[0] - other.x, dz = pos[2] - other.z;
+        const float distSqr = dx * dx + dz * dz;
+        if (distSqr > rangeSqr) return;
+        n = addNeighbour(other.id, distSqr, result, n, maxResult);
+    });
     return n;
 }
 
@@ -145,15 +140,12 @@ void integrate(dtCrowdAgent& ag, float dt) {
 Crowd::~Crowd() {
     for (dtNavMeshQuery* q : queries_) dtFreeNavMeshQuery(q);
     for (dtObstacleAvoidanceQuery* q : avoidance_) dtFreeObstacleAvoidanceQuery(q);
-    dtFreeProximityGrid(grid_);
 }
 
 bool Crowd::init(int maxAgents, float maxAgentRadius, const dtNavMesh* mesh, int threads) {
     maxAgents_ = maxAgents;
     maxAgentRadius_ = maxAgentRadius;
     dtVset(placementHalfExtents_, maxAgentRadius * 2.f, maxAgentRadius * 1.5f, maxAgentRadius * 2.f);
-    grid_ = dtAllocProximityGrid();
-    if (!grid_ || !grid_->init(maxAgents * 4, maxAgentRadius * 3.f)) return false;
     for (int t = 0; t < std::max(threads, 1); ++t) {
         dtObstacleAvoidanceQuery* avoid = dtAllocObstacleAvoidanceQuery();
         if (!avoid) return false;
@@ -474,25 +466,36 @@ void Crowd::update(float dt, JobPool* jobs) {
     updateMoveRequest();
     updateTopologyOptimization(dt);
 
-    grid_->clear();
+    // The neighbour grid, in cells as wide as the longest neighbour range.
+    gridItems_.resize(active_.size());
+    float widestRange = 0.f, largestRadius = 0.f;
     for (size_t i = 0; i < active_.size(); ++i) {
-        const float* p = active_[i]->npos;
-        const float r = active_[i]->params.radius;
-        grid_->addItem(static_cast<unsigned short>(i), p[0] - r, p[2] - r, p[0] + r, p[2] + r);
+        const dtCrowdAgent& ag = *active_[i];
+        gridItems_[i] = {ag.npos[0], ag.npos[1], ag.npos[2], ag.params.height, int(i)};
+        widestRange = std::max(widestRange, ag.params.collisionQueryRange);
+        largestRadius = std::max(largestRadius, ag.params.radius);
     }
+    grid_.build(gridItems_, widestRange);
 
     // Walls near by and the agents to steer round; the next corners, and a shortcut when the one after
     // is in sight; steering: the wanted velocity. (One phase: none of it reads what another agent
     // writes here.)
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
+    forEachActive(jobs, [&](dtCrowdAgent& ag, int activeIndex, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         dtNavMeshQuery* query = queries_[size_t(t)];
         const dtQueryFilter* filter = &filters_[ag.params.queryFilterType];
-        const float updateThr = ag.params.collisionQueryRange * 0.25f;
-        if (dtVdist2DSqr(ag.npos, ag.boundary.getCenter()) > dtSqr(updateThr) || !ag.boundary.isValid(query, filter))
-            ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, ag.params.collisionQueryRange, query, filter);
-        ag.nneis = findNeighbours(ag.npos, ag.params.height, ag.params.collisionQueryRange, &ag, ag.neis,
-                                  DT_CROWDAGENT_MAX_NEIGHBOURS, active_.data(), *grid_);
+        if (ag.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) {
+            const float updateThr = ag.params.collisionQueryRange * 0.25f;
+            if (dtVdist2DSqr(ag.npos, ag.boundary.getCenter()) > dtSqr(updateThr) || !ag.boundary.isValid(query, filter))
+                ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, ag.params.collisionQueryRange, query, filter);
+        }
+        // An agent that neither avoids nor keeps apart from others needs only those it overlaps
+        // (to be pushed apart): the nearest within a shorter range are the same agents.
+        const bool steers = ag.params.updateFlags & (DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION);
+        const float range = steers ? ag.params.collisionQueryRange
+                                   : std::min(ag.params.collisionQueryRange, ag.params.radius + largestRadius);
+        ag.nneis = findNeighbours(ag.npos, ag.params.height, range, activeIndex, ag.neis, DT_CROWDAGENT_MAX_NEIGHBOURS,
+                                  grid_);
         for (int j = 0; j < ag.nneis; ++j) ag.neis[j].idx = indexOf(active_[size_t(ag.neis[j].idx)]);
 
         if (!hasNoPath(ag)) {

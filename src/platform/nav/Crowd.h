@@ -1,13 +1,19 @@
 #pragma once
 // The navigation crowd: the agents on the mesh and their step, built from Detour's public parts
-// (path corridor, local boundary, obstacle avoidance, proximity grid, path queue) so that the
-// per-agent phases of a step can run on several threads. It keeps DetourCrowd's agent records and
-// its order of work, so it moves agents exactly as a DetourCrowd would:
+// (path corridor, local boundary, obstacle avoidance, path queue) and a neighbour grid of our own,
+// so that the per-agent phases of a step can run on several threads. It keeps DetourCrowd's agent
+// records and its order of work, so it moves agents as a DetourCrowd would:
 //
-//   serial:   path validity, move requests and the path queue, path topology, the proximity grid;
-//   parallel: walls, neighbours, corners, shortcuts and steering; velocity planning; integration;
-//             four rounds of collision push-apart; moving along the mesh. Crowds of fewer than
-//             about a thousand agents run it all on the calling thread.
+//   serial:   move requests and the path queue, path topology, the neighbour grid;
+//   parallel: path validity; walls, neighbours, corners, shortcuts and steering; velocity planning;
+//             integration; four rounds of collision push-apart; moving along the mesh. Crowds of
+//             fewer than about a thousand agents run it all on the calling thread.
+//
+// Where it does less than DetourCrowd, the agent ends up the same: an agent that does not avoid
+// obstacles keeps no wall list (only avoidance reads it), and one that neither avoids nor keeps
+// apart looks for neighbours only as far as it could overlap one. Where it differs: every agent in
+// range is a neighbour candidate (DetourCrowd's grid stops after 32, which in a dense crowd can
+// leave out the nearest).
 //
 // Between phases every thread waits for the others. A parallel phase writes only its own agent's
 // record and reads others' records only as the previous phase left them, and every thread has its
@@ -17,10 +23,11 @@
 #include <DetourNavMeshQuery.h>
 #include <DetourObstacleAvoidance.h>
 #include <DetourPathQueue.h>
-#include <DetourProximityGrid.h>
 
 #include <memory>
 #include <vector>
+
+#include "platform/nav/NeighbourGrid.h"
 
 namespace vm {
 
@@ -86,7 +93,8 @@ private:
     std::vector<dtCrowdAgent*> active_;  // this step's active agents, in index order
     std::vector<dtNavMeshQuery*> queries_;  // one per thread; [0] also serves the serial phases
     std::vector<dtObstacleAvoidanceQuery*> avoidance_;  // one per thread
-    dtProximityGrid* grid_ = nullptr;
+    NeighbourGrid grid_;
+    std::vector<NeighbourGrid::Item> gridItems_;
     dtPathQueue pathQueue_;
     std::vector<dtPolyRef> pathResult_;
     dtObstacleAvoidanceParams avoidanceParams_[DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS];

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "helpers/TestRandom.h"
 #include "NavTestWorld.h"
 #include "platform/core/JobPool.h"
 #include "platform/nav/Crowd.h"
@@ -16,14 +17,7 @@ using namespace vm::navtest;
 
 namespace {
 
-struct Lcg {
-    uint32_t state;
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return float(state >> 8) / float(1u << 24);
-    }
-    float range(float lo, float hi) { return lo + (hi - lo) * next(); }
-};
+using vm::testing::Lcg;
 
 // A 80 m yard with a grid of buildings: streets to walk, corners to turn, walls to avoid.
 struct Yard {
