@@ -23,6 +23,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "platform/core/ChunkedVector.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/physics/Body.h"
 #include "platform/physics/Collider.h"
@@ -233,10 +234,10 @@ struct Physics::World {
     btDiscreteDynamicsWorld world;
     PairFilter filter;
 
-    std::vector<ColliderRec> colliders;
+    ChunkedVector<ColliderRec> colliders;
     std::vector<int> freeColliders;
     size_t colliderCount = 0;
-    std::vector<BodyRec> bodies;
+    ChunkedVector<BodyRec> bodies;
     std::vector<int> freeBodies;
     size_t bodyCount = 0;
     std::vector<int> dirtyBodies;
