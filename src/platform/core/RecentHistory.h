@@ -5,9 +5,11 @@
 // ("which clips played in the last seconds, and when") can still be answered from the entries' times.
 //
 // At least the last kKept entries are always there, oldest first, in one contiguous vector; once it
-// holds twice that many, the older half goes (constant time per entry on average).
+// holds twice that many, the older half goes (constant time per entry on average). A record that is
+// never written (the engine keeps no histories) costs one pointer.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,22 +22,27 @@ public:
     static constexpr size_t kKept = 256;
 
     void push(T entry) {
-        if (entries_.size() >= 2 * kKept) entries_.erase(entries_.begin(), entries_.end() - std::ptrdiff_t(kKept - 1));
-        entries_.push_back(std::move(entry));
-        ++recorded_;
+        if (!kept_) kept_ = std::make_unique<Kept>();  // made at the first entry: most never get one
+        std::vector<T>& e = kept_->entries;
+        if (e.size() >= 2 * kKept) e.erase(e.begin(), e.end() - std::ptrdiff_t(kKept - 1));
+        e.push_back(std::move(entry));
+        ++kept_->recorded;
     }
     /// The entries kept, oldest first.
-    const std::vector<T>& entries() const { return entries_; }
-    /// How many entries were ever recorded (kept or dropped) since the last clear.
-    uint64_t recorded() const { return recorded_; }
-    void clear() {
-        entries_.clear();
-        recorded_ = 0;
+    const std::vector<T>& entries() const {
+        static const std::vector<T> kNone;
+        return kept_ ? kept_->entries : kNone;
     }
+    /// How many entries were ever recorded (kept or dropped) since the last clear.
+    uint64_t recorded() const { return kept_ ? kept_->recorded : 0; }
+    void clear() { kept_.reset(); }
 
 private:
-    std::vector<T> entries_;
-    uint64_t recorded_ = 0;
+    struct Kept {
+        std::vector<T> entries;
+        uint64_t recorded = 0;
+    };
+    std::unique_ptr<Kept> kept_;  // none until the first entry
 };
 
 }  // namespace vm
