@@ -279,6 +279,8 @@ private:
     /// Joined the target registry on its first frame: from then on it leaves the registry while
     /// disabled and rejoins when enabled again.
     bool registered_ = false;
+    /// The target a batched sight ray was cast at (compared only, never followed).
+    const SceneObject* sightTarget_ = nullptr;
 
 public:
     // ---- lifecycle ----
@@ -301,6 +303,16 @@ public:
     // ---- perception ----
     /// The sight test: leaves its result in targetVisible (and hears gunfire).
     void CanSeeTarget();
+    /// The sight test as the routines make it: `co_await look()`. In the routine step its ray goes
+    /// into the frame's ray batch and the routine goes on once the batch has been cast.
+    struct Look {
+        AI& ai;
+        bool waited = false;
+        bool await_ready();
+        void await_suspend(Routine::Handle h);
+        void await_resume();
+    };
+    Look look();
     /// Heads for the target's current position (the argument is not used).
     void SearchTarget(Vec3 position);
 
@@ -380,12 +392,20 @@ private:
     Vec3 targetAimPoint() const;
     bool isOnOrBelow(const Placement& node, const SceneObject* root) const;
     bool hearsGunfire(float d);
-    bool lineOfSight();
+    /// The sight test up to its ray: false when it is decided without one.
+    bool sightBegin();
+    /// Aims the sight ray at the target: false when the target is out of range.
+    bool sightRayBegin();
+    /// The sight test from the ray's hits (in `hits`) on.
+    void sightEnd();
     // Animation.
     void setAnimState(int state);
     void playLegacy(const char* clip);
     // Pass steps.
-    bool senseStep();
+    /// Before the sight test: the range and the player's collisions.
+    void senseStep();
+    /// After it: found something to attack.
+    bool sensedSomething() const;
     void searchRegistry();
     void stopStep();
     void followStep(bool initializeAnimBeforeTravel);

@@ -81,7 +81,7 @@ Routine AI::AttackTarget() {
             lastVisibleTargetPosition = targetAimPoint();
         }
 
-        CanSeeTarget();
+        co_await look();
         t = now();
 
         if (targetVisible) {

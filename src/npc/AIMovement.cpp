@@ -23,7 +23,7 @@ constexpr float kModelYawDegreesPerSecond = 180.f;
 
 // ---- steps shared by the passes -------------------------------------------------------------------
 
-bool AI::senseStep() {
+void AI::senseStep() {
     attackRangeAmt = now() < attackedTime + kAttackedSeconds ? attackRange * kAttackedRangeFactor : attackRange;
 
     const SceneObject* player = playerObj.get();
@@ -36,9 +36,9 @@ bool AI::senseStep() {
         collisionState = true;
     }
 
-    CanSeeTarget();
-    return (target && targetVisible) || heardPlayer || heardTarget;
 }
+
+bool AI::sensedSomething() const { return (target && targetVisible) || heardPlayer || heardTarget; }
 
 void AI::stopAgent() {
     if (NavAgent* nav = agent.get(); nav && nav->isActiveAndEnabled()) nav->setStopped(true);
@@ -81,7 +81,9 @@ Routine AI::StandWatch() {
             startNamed("SpawnNPC", SpawnNPC());
             co_return;
         }
-        if (senseStep()) co_await startRoutine("AttackTarget", AttackTarget());
+        senseStep();
+        co_await look();
+        if (sensedSomething()) co_await startRoutine("AttackTarget", AttackTarget());
         else searchRegistry();
 
         if (attackTime < now()) {
@@ -141,7 +143,9 @@ Routine AI::Patrol() {
             if (spawned) walkOnPatrol = true;
         }
 
-        if (senseStep()) {
+        senseStep();
+        co_await look();
+        if (sensedSomething()) {
             co_await startRoutine("AttackTarget", AttackTarget());
         } else {
             searchRegistry();

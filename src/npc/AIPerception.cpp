@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Scheduler.h"
 #include "platform/kit/PlayerWalker.h"
 #include "platform/kit/WeaponInventory.h"
 #include "platform/kit/WeaponUnit.h"
@@ -64,9 +65,51 @@ bool AI::isOnOrBelow(const Placement& n, const SceneObject* root) const {
 // ---- the sight test -------------------------------------------------------------------------------
 
 void AI::CanSeeTarget() {
+    if (!sightBegin()) return;
+    if (const Physics* physics = engine().service<Physics>())
+        physics->raycastAll(eyePoint(), targetDirection, hits, targetDistance, searchMask);
+    else
+        hits.clear();
+    sightEnd();
+}
+
+AI::Look AI::look() { return Look{*this}; }
+
+bool AI::Look::await_ready() {
+    if (!ai.sightBegin()) return true;
+    Physics* physics = ai.engine().service<Physics>();
+    if (physics && physics->batchOpen()) return false;
+    if (physics) physics->raycastAll(ai.eyePoint(), ai.targetDirection, ai.hits, ai.targetDistance, ai.searchMask);
+    else ai.hits.clear();
+    ai.sightEnd();
+    return true;
+}
+
+void AI::Look::await_suspend(Routine::Handle h) {
+    Scheduler* scheduler = h.promise().scheduler;
+    const Scheduler::Parked parked = scheduler->park(h.promise().slot);
+    ai.sightTarget_ = ai.target.get();
+    waited = true;
+    ai.engine().service<Physics>()->castInBatch(
+        {ai.eyePoint(), ai.targetDirection, ai.targetDistance, ai.searchMask, true},
+        [self = Ref<AI>(&ai), scheduler, parked](const std::vector<RayHit>& found) {
+            if (AI* a = self.get()) a->hits = found;
+            scheduler->unpark(parked);
+        });
+}
+
+void AI::Look::await_resume() {
+    if (!waited) return;
+    // Something that ran before the hits came (a shot that struck this NPC) gave it another target:
+    // the test is made again for that one.
+    if (ai.target.get() != ai.sightTarget_) ai.CanSeeTarget();
+    else ai.sightEnd();
+}
+
+bool AI::sightBegin() {
     const float t = now();
     // Warm-up: the first second after the spawn routine finished changes nothing.
-    if (t < spawnTime + 1.f) return;
+    if (t < spawnTime + 1.f) return false;
 
     // Lost target.
     if ((TargetAIComponent && !TargetAIComponent->enabled()) || (target && !target->activeInHierarchy())) {
@@ -74,7 +117,7 @@ void AI::CanSeeTarget() {
         TargetAIComponent = nullptr;
         targetVisible = false;
         heardTarget = false;
-        return;
+        return false;
     }
 
     // Player awareness.
@@ -83,7 +126,7 @@ void AI::CanSeeTarget() {
     if ((factionNum != 1 || playerAttacked) && walker && walker->capsule && player) {
         const Vec3 eye = eyePoint();
         const float d = distance(eye, player->node().position() + upVec * playerAimHeight());
-        if (!heardPlayer && !huntPlayer && hearsGunfire(d)) return;
+        if (!heardPlayer && !huntPlayer && hearsGunfire(d)) return false;
         if (huntPlayer) {
             targetEyeHeight = playerAimHeight();
             target = playerTransform;
@@ -104,9 +147,9 @@ void AI::CanSeeTarget() {
 
     if (!(targetIsPlayer() || targetIsLeanPivot() || (targetNpcEnabled() && target))) {
         targetVisible = false;
-        return;
+        return false;
     }
-    lineOfSight();
+    return sightRayBegin();
 }
 
 bool AI::hearsGunfire(float d) {
@@ -131,8 +174,7 @@ bool AI::hearsGunfire(float d) {
     return true;
 }
 
-bool AI::lineOfSight() {
-    const float t = now();
+bool AI::sightRayBegin() {
     const Vec3 eye = eyePoint();
     const Vec3 aim = targetAimPoint();
     targetPos = aim;
@@ -143,11 +185,11 @@ bool AI::lineOfSight() {
         targetVisible = false;
         return false;
     }
+    return true;
+}
 
-    if (const Physics* physics = engine().service<Physics>())
-        physics->raycastAll(eye, targetDirection, hits, targetDistance, searchMask);
-    else
-        hits.clear();
+void AI::sightEnd() {
+    const float t = now();
     sightBlocked = false;
 
     // The blind spot behind a calm NPC.
@@ -157,7 +199,7 @@ bool AI::lineOfSight() {
             sightBlocked = true;
             playerIsBehind = true;
             targetVisible = false;
-            return false;
+            return;
         }
     }
     playerIsBehind = false;
@@ -189,7 +231,7 @@ bool AI::lineOfSight() {
     if (seen) {
         pursueTarget = targetIsLeanPivot();
         targetVisible = true;
-        return true;
+        return;
     }
 
     sightBlocked = true;
@@ -200,7 +242,7 @@ bool AI::lineOfSight() {
         heardTarget = true;
     }
     targetVisible = false;
-    return false;
+    return;
 }
 
 // ---- search ---------------------------------------------------------------------------------------

@@ -149,7 +149,10 @@ void Engine::tick(double realSeconds) {
     clock.mark(&FramePhaseTimes::behaviours);
     for (auto& s : services_) s->onSdkDispatch();
     clock.mark(&FramePhaseTimes::other);
+    inRoutineStep_ = true;
     scheduler_.runDue();
+    for (auto& s : services_) s->onRoutineStepEnd();
+    inRoutineStep_ = false;
     clock.mark(&FramePhaseTimes::routines);
     for (auto& s : services_) s->onNavigation(scaled);
     clock.mark(&FramePhaseTimes::navigation);

@@ -64,6 +64,9 @@ public:
     /// One fixed physics step of `seconds` game time, after the behaviours' per-step calls.
     virtual void onPhysicsStep(double /*seconds*/) {}
     virtual void onSdkDispatch() {}
+    /// The routine step's routines and delayed calls have run (what they queued can be done now;
+    /// it still counts as the routine step).
+    virtual void onRoutineStepEnd() {}
     virtual void onNavigation(double /*seconds*/) {}
     virtual void onTweens() {}
     virtual void onEndOfFrame() {}
@@ -143,6 +146,8 @@ public:
     double frameDelta() const { return frameDelta_; }
     void setFrameDelta(double seconds) { frameDelta_ = seconds; }
     bool inFrame() const { return inFrame_; }
+    /// True while the frame's routines and delayed calls run (and the work they queued for its end).
+    bool inRoutineStep() const { return inRoutineStep_; }
     /// Measures every following frame's phases into `times` (null stops measuring).
     void measurePhases(FramePhaseTimes* times) { phaseTimes_ = times; }
 
@@ -293,7 +298,7 @@ private:
     double frameDelta_;
     Time time_;
     double accumulator_ = 0.0;
-    bool inFrame_ = false, inFixedStep_ = false, buildingScene_ = false;
+    bool inFrame_ = false, inFixedStep_ = false, buildingScene_ = false, inRoutineStep_ = false;
     int holdLifecycle_ = 0;
     Log log_;
     Random random_;

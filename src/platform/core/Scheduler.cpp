@@ -209,15 +209,26 @@ bool Scheduler::isCallPending(const Behaviour& owner, std::string_view method) c
 
 // ---- the routine step -------------------------------------------------------------------------
 
+void Scheduler::runReady() {
+    for (size_t i = 0; i < ready_.size(); ++i) {
+        Wake w = ready_[i];
+        if (current(w.slot, w.sequence, w.token)) resume(w.slot);
+    }
+    ready_.clear();
+}
+
+Scheduler::Parked Scheduler::park(uint32_t slot) {
+    const Wake w = wakeFor(slot);
+    return {w.slot, w.sequence, w.token};
+}
+
+void Scheduler::unpark(const Parked& p) {
+    if (!current(p.slot, p.sequence, p.token)) return;
+    resume(p.slot);
+    runReady();
+}
+
 void Scheduler::runDue() {
-    // Routines woken by the end of a routine they awaited; may grow while we run them.
-    auto runReady = [&] {
-        for (size_t i = 0; i < ready_.size(); ++i) {
-            Wake w = ready_[i];
-            if (current(w.slot, w.sequence, w.token)) resume(w.slot);
-        }
-        ready_.clear();
-    };
     runReady();
 
     if (!frameWaits_.empty()) {

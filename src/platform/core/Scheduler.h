@@ -53,6 +53,16 @@ public:
     void waitUntil(uint32_t slot, std::function<bool()> condition);
     void waitRoutine(uint32_t slot, RoutineHandle target);
 
+    /// A routine that waits for someone else to resume it (an answer that comes later in the same
+    /// routine step, such as a batched ray's hits).
+    struct Parked {
+        uint32_t slot = 0, sequence = 0, token = 0;
+    };
+    Parked park(uint32_t slot);
+    /// Resumes a parked routine, unless it was stopped meanwhile; routines that awaited one ending
+    /// there run too.
+    void unpark(const Parked& p);
+
 private:
     struct Slot {
         // What every wake-up reads comes first, in one cache line.
@@ -95,6 +105,8 @@ private:
     void resume(uint32_t slot);
     void finish(uint32_t slot);
     void releaseCall(uint32_t id);
+    /// Runs the routines woken by the end of a routine they awaited (the list may grow meanwhile).
+    void runReady();
 
     Log& log_;
     double gameTime_ = 0, realTime_ = 0;

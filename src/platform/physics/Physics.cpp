@@ -24,6 +24,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/core/ChunkedVector.h"
+#include "platform/core/JobPool.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/physics/Body.h"
 #include "platform/physics/Collider.h"
@@ -258,6 +259,19 @@ struct Physics::World {
     uint64_t steps = 0, serial = 0;
     Vec3 appliedGravity;
     bool quiet = false;  // a scene is being unloaded: no calls into its dying objects
+
+    /// Broadphase walk stacks, one per thread that casts rays ([0]: the main thread), so rays can
+    /// be cast side by side without sharing the broadphase's own stack.
+    std::vector<btAlignedObjectArray<const btDbvtNode*>> rayStacks = std::vector<btAlignedObjectArray<const btDbvtNode*>>(1);
+    /// The rays asked for in this routine step, not yet cast, with their deliveries; and their hits.
+    struct PendingRay {
+        RayRequest ray;
+        RayDelivery deliver;
+    };
+    std::vector<PendingRay> pendingRays;
+    std::vector<std::vector<RayHit>> rayResults;
+    bool batching = true;
+    RayBatchStats batchStats;
 };
 
 // ---- construction ------------------------------------------------------------------------------
@@ -1051,7 +1065,32 @@ struct PhysicsOps {
             return true;
         }
     };
+
+    /// One ray against the world as it stands (nothing is flushed here): into `closest` when it is
+    /// given, else every hit into `all`, sorted by distance and then by the order the colliders
+    /// joined. Reads the world only, so rays on different stacks can be cast at the same time.
+    static bool castRay(const W& w, const RayRequest& q, RayHit* closest, std::vector<RayHit>* all,
+                        btAlignedObjectArray<const btDbvtNode*>& stack);
 };
+
+namespace {
+/// Hands each broadphase leaf the ray reaches to the visitor.
+struct LeafVisitor : btDbvt::ICollide {
+    btBroadphaseRayCallback& visitor;
+    explicit LeafVisitor(btBroadphaseRayCallback& v) : visitor(v) {}
+    void Process(const btDbvtNode* leaf) override { visitor.process(static_cast<const btDbvtProxy*>(leaf->data)); }
+};
+}  // namespace
+
+/// Walks both broadphase trees along the ray (as the broadphase's own ray test does), on `stack`.
+static void walkBroadphase(const btDbvtBroadphase& bp, Vec3 from, Vec3 to, btBroadphaseRayCallback& visitor,
+                           btAlignedObjectArray<const btDbvtNode*>& stack) {
+    LeafVisitor leaves(visitor);
+    const btVector3 a = toBt(from), b = toBt(to), none(0, 0, 0);
+    for (const btDbvt& tree : bp.m_sets)
+        tree.rayTestInternal(tree.m_root, a, b, visitor.m_rayDirectionInverse, visitor.m_signs, visitor.m_lambda_max, none,
+                             none, stack, leaves);
+}
 
 void Physics::World::nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
     auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
@@ -1369,38 +1408,101 @@ bool clipRay(const btDbvtBroadphase& bp, Vec3 origin, Vec3 dir, float maxDistanc
 
 }  // namespace
 
+bool PhysicsOps::castRay(const W& w, const RayRequest& q, RayHit* closest, std::vector<RayHit>* all,
+                         btAlignedObjectArray<const btDbvtNode*>& stack) {
+    if (all) all->clear();
+    const Vec3 dir = q.direction.normalized();
+    float length = 0.f;
+    if (dir.sqrLength() == 0.f || q.maxDistance <= 0.f || w.colliderCount == 0) return false;
+    if (!clipRay(w.broadphase, q.origin, dir, q.maxDistance, length)) return false;
+    RayVisitor visit(w, q.mask.bits, q.origin, dir, length, closest ? nullptr : all);
+    walkBroadphase(w.broadphase, q.origin, q.origin + dir * length, visit, stack);
+    if (closest) {
+        if (visit.found) *closest = visit.best;
+        return visit.found;
+    }
+    if (all->size() > 1) {
+        std::sort(all->begin(), all->end(), [&](const RayHit& a, const RayHit& b) {
+            if (a.distance != b.distance) return a.distance < b.distance;
+            return w.colliders[size_t(a.collider->slot_)].serial < w.colliders[size_t(b.collider->slot_)].serial;
+        });
+    }
+    return !all->empty();
+}
+
 bool Physics::raycast(Vec3 origin, Vec3 direction, RayHit& hit, float maxDistance, LayerMask mask) const {
     World& w = *w_;
     PhysicsOps::flush(w);
-    Vec3 dir = direction.normalized();
-    float length = 0.f;
-    if (dir.sqrLength() == 0.f || maxDistance <= 0.f || w.colliderCount == 0) return false;
-    if (!clipRay(w.broadphase, origin, dir, maxDistance, length)) return false;
-    PhysicsOps::RayVisitor visit(w, mask.bits, origin, dir, length, nullptr);
-    w.broadphase.rayTest(toBt(origin), toBt(origin + dir * length), visit);
-    if (!visit.found) return false;
-    hit = visit.best;
-    return true;
+    return PhysicsOps::castRay(w, {origin, direction, maxDistance, mask, false}, &hit, nullptr, w.rayStacks[0]);
 }
 
 size_t Physics::raycastAll(Vec3 origin, Vec3 direction, std::vector<RayHit>& out, float maxDistance,
                            LayerMask mask) const {
     World& w = *w_;
-    out.clear();
     PhysicsOps::flush(w);
-    Vec3 dir = direction.normalized();
-    float length = 0.f;
-    if (dir.sqrLength() == 0.f || maxDistance <= 0.f || w.colliderCount == 0) return 0;
-    if (!clipRay(w.broadphase, origin, dir, maxDistance, length)) return 0;
-    PhysicsOps::RayVisitor visit(w, mask.bits, origin, dir, length, &out);
-    w.broadphase.rayTest(toBt(origin), toBt(origin + dir * length), visit);
-    if (out.size() > 1) {
-        std::sort(out.begin(), out.end(), [&](const RayHit& a, const RayHit& b) {
-            if (a.distance != b.distance) return a.distance < b.distance;
-            return w.colliders[size_t(a.collider->slot_)].serial < w.colliders[size_t(b.collider->slot_)].serial;
-        });
-    }
+    PhysicsOps::castRay(w, {origin, direction, maxDistance, mask, true}, nullptr, &out, w.rayStacks[0]);
     return out.size();
+}
+
+// ---- the ray batch -------------------------------------------------------------------------------
+
+namespace {
+/// A batched ray's hits: the closest alone, or all of them.
+void castOne(const Physics::World& w, const RayRequest& q, std::vector<RayHit>& out,
+             btAlignedObjectArray<const btDbvtNode*>& stack) {
+    if (q.allHits) {
+        PhysicsOps::castRay(w, q, nullptr, &out, stack);
+        return;
+    }
+    out.clear();
+    RayHit hit;
+    if (PhysicsOps::castRay(w, q, &hit, nullptr, stack)) out.push_back(hit);
+}
+}  // namespace
+
+void Physics::castInBatch(const RayRequest& ray, RayDelivery deliver) {
+    World& w = *w_;
+    if (!batchOpen()) {
+        std::vector<RayHit> hits;
+        PhysicsOps::flush(w);
+        castOne(w, ray, hits, w.rayStacks[0]);
+        if (deliver) deliver(hits);
+        return;
+    }
+    w.pendingRays.push_back({ray, std::move(deliver)});
+}
+
+void Physics::setRayBatching(bool on) { w_->batching = on; }
+
+bool Physics::batchOpen() const { return w_->batching && engine_->inRoutineStep(); }
+
+Physics::RayBatchStats Physics::rayBatchStats() const { return w_->batchStats; }
+
+void Physics::onRoutineStepEnd() {
+    World& w = *w_;
+    JobPool& jobs = engine_->jobs();
+    // Deliveries may ask for more rays (a routine that saw its target starts its attack, which
+    // looks again): those make the next batch, until none is left.
+    while (!w.pendingRays.empty()) {
+        std::vector<World::PendingRay> batch = std::move(w.pendingRays);
+        w.pendingRays.clear();
+        PhysicsOps::flush(w);  // once for the whole batch
+        if (w.rayResults.size() < batch.size()) w.rayResults.resize(batch.size());
+        if (w.rayStacks.size() < size_t(jobs.threads())) w.rayStacks.resize(size_t(jobs.threads()));
+        const int n = int(batch.size());
+        const World& world = w;
+        auto castSome = [&](int begin, int end, int worker) {
+            for (int i = begin; i < end; ++i)
+                castOne(world, batch[size_t(i)].ray, w.rayResults[size_t(i)], w.rayStacks[size_t(worker)]);
+        };
+        if (n >= kParallelRaysFrom) jobs.parallelFor(n, kRaysPerJob, castSome);
+        else castSome(0, n, 0);
+        ++w.batchStats.batches;
+        w.batchStats.rays += uint64_t(n);
+        // Delivered on this thread in the order asked, so what follows does not depend on threads.
+        for (int i = 0; i < n; ++i)
+            if (batch[size_t(i)].deliver) batch[size_t(i)].deliver(w.rayResults[size_t(i)]);
+    }
 }
 
 std::vector<RayHit> Physics::raycastAll(Vec3 origin, Vec3 direction, float maxDistance, LayerMask mask) const {

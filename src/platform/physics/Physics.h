@@ -20,6 +20,7 @@
 // Queries see the world as of the last step (or the last syncTransforms()); colliders that joined
 // since are seen at once. Ray queries see trigger volumes too, and never a collider the ray starts in.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,19 @@ struct RayHit {
     float distance = 0.f;
     Collider* collider = nullptr;
 };
+
+/// One ray to cast in a batch: from `origin` along `direction` within `maxDistance` metres, only
+/// the closest hit or every hit (sorted as raycastAll sorts them).
+struct RayRequest {
+    Vec3 origin;
+    Vec3 direction;
+    float maxDistance = 1e30f;
+    LayerMask mask;
+    bool allHits = false;
+};
+
+/// Receives a batched ray's hits, on the main thread.
+using RayDelivery = std::function<void(const std::vector<RayHit>& hits)>;
 
 /// The physics world, a service of the engine.
 class Physics : public Service {
@@ -67,6 +81,26 @@ public:
     /// Closest hit on the segment from `from` to `to`.
     bool linecast(Vec3 from, Vec3 to, RayHit& hit, LayerMask mask = LayerMask()) const;
 
+    // ---- the ray batch ----
+    /// During the routine step, queues `ray`: when the step's routines have run, every queued ray is
+    /// cast against the world as one batch (after one flush of pending shape changes), in parallel
+    /// on the engine's job system, and `deliver` gets the hits, on the main thread, in the order the
+    /// rays were asked for; so the outcome is the same for any number of threads. Rays asked for by
+    /// a delivery make the next batch. Anywhere else, or with batching off, the ray is cast and
+    /// delivered at once.
+    void castInBatch(const RayRequest& ray, RayDelivery deliver);
+    /// Batching is on unless turned off (then every castInBatch is cast at once).
+    void setRayBatching(bool on);
+    /// True when castInBatch queues (batching on, in the routine step).
+    bool batchOpen() const;
+    struct RayBatchStats {
+        uint64_t batches = 0;
+        uint64_t rays = 0;
+    };
+    RayBatchStats rayBatchStats() const;
+    /// Batches of this many rays or more are cast on several threads, in jobs of kRaysPerJob.
+    static constexpr int kParallelRaysFrom = 64, kRaysPerJob = 16;
+
     // ---- collision control ----
     /// Stops (or restores) collisions and volume calls between two colliders. If they touch a volume
     /// now, leaving it is reported at the next step. The pair is ignored until this is undone or
@@ -91,6 +125,7 @@ public:
 
     // ---- engine phases ----
     void onPhysicsStep(double seconds) override;
+    void onRoutineStepEnd() override;
     void onSceneUnloading(const Scene& scene) override;
     void onSceneBuilt(const Scene& scene) override;
 
@@ -101,7 +136,11 @@ private:
     friend class Collider;
     friend struct PhysicsOps;
     friend class Body;
-    struct World;
+
+public:
+    struct World;  // the records behind the service (Physics.cpp)
+
+private:
 
     void addCollider(Collider& c);
     void removeCollider(Collider& c);

@@ -64,16 +64,28 @@ bool NpcGun::Fire() {
     }
     KitJournal::shot(engine(), origin, origin + dir * range, npc ? npc->faction() : KitJournal::kUnknown);
 
-    const Physics* physics = engine().service<Physics>();
+    Physics* physics = engine().service<Physics>();
     if (!physics) return true;
+    // In the routine step the ray joins the frame's batch and the hit is struck when the batch
+    // is cast, later in the same step; elsewhere it is cast and struck at once.
+    physics->castInBatch({origin, dir, range, bulletMask, false}, [gun = Ref<NpcGun>(this), origin, dir](const std::vector<RayHit>& hits) {
+        if (NpcGun* g = gun.get()) g->finishShot(origin, dir, hits.empty() ? nullptr : &hits.front());
+    });
+    return true;
+}
+
+void NpcGun::finishShot(Vec3 origin, Vec3 dir, const RayHit* nearest) {
+    if (!nearest) return;
+    NpcAgent* npc = owner();
+    const Placement& root = npc ? npc->node() : node();
     // Usually the nearest hit is the one that counts; only when it is a trigger volume or part of
     // this NPC are the hits behind it needed.
-    RayHit nearest;
-    if (!physics->raycast(origin, dir, nearest, range, bulletMask)) return true;
-    if (nearest.collider && !nearest.collider->isTrigger && !ownCollider(*nearest.collider, root)) {
-        strike(nearest, dir, npc);
-        return true;
+    if (nearest->collider && !nearest->collider->isTrigger && !ownCollider(*nearest->collider, root)) {
+        strike(*nearest, dir, npc);
+        return;
     }
+    const Physics* physics = engine().service<Physics>();
+    if (!physics) return;
     physics->raycastAll(origin, dir, hits_, range, bulletMask);
     for (const RayHit& hit : hits_) {
         if (!hit.collider || hit.collider->isTrigger || ownCollider(*hit.collider, root)) continue;
@@ -81,7 +93,6 @@ bool NpcGun::Fire() {
         break;
     }
     hits_.clear();
-    return true;
 }
 
 }  // namespace vm

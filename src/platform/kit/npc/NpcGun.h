@@ -3,7 +3,8 @@
 // `fireRate` seconds. A shot is one ray from the muzzle (or the NPC's eye point) towards the point
 // the NPC aims at, scattered by up to `inaccuracy` degrees; its first solid hit outside the NPC is
 // pushed and damaged: a damage receiver takes the hit from the NPC, the player controller takes the
-// damage.
+// damage. Shots fired from routines have their ray cast in the frame's ray batch, so the hit is
+// struck a little later in the same routine step.
 #include <vector>
 
 #include "platform/core/Behaviour.h"
@@ -47,6 +48,8 @@ private:
     bool ownCollider(const Collider& c, const Placement& root) const;
     /// The standard handling of the hit that counts: push, then damage.
     void strike(const RayHit& hit, Vec3 dir, NpcAgent* npc);
+    /// Strikes what the shot's ray found (`nearest`: its closest hit, if any).
+    void finishShot(Vec3 origin, Vec3 dir, const RayHit* nearest);
 
     std::vector<RayHit> hits_;
     int shots_ = 0;
