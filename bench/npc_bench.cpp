@@ -18,7 +18,8 @@
 //    per agent per 0.3 s;
 //  - heap bytes per NPC (everything one NPC brings: objects, behaviours, routines, collider, crowd
 //    agent, sources; small blocks and mmapped ones), and the fight to the end at N = 250 and 1,000.
-// The "threads" rows run the crowd's per-agent work on that many threads (all NPCs alive).
+// The "threads" rows run the crowd's per-agent work and the frame's ray batch (the NPCs' sight and gun
+// rays) on that many threads (all NPCs alive).
 // Times are the benchmark thread's processor time (waits for a busy machine's processors are not
 // counted); rows with several threads are timed by the wall clock. Every benchmark runs a few
 // repetitions; the summary gives min / median / max over them, each ratio taken within one
@@ -589,6 +590,7 @@ struct Result {
     double frameMs = 0, physicsMs = 0, navMs = 0, p95Ms = 0, rayMs = 0, routineMs = 0;
     double bareCrowdMs = 0, bareAllMs = 0, barePhysicsMs = 0;
     double alive = 0, moving = 0;  // per frame, averaged over the window
+    double batchedRays = 0;        // sight and gun rays cast in the frame's ray batch, per frame
     int aliveMin = 0, aliveMax = 0;
     size_t bytesPerNpc = 0;
     double setupSeconds = 0;
@@ -637,7 +639,10 @@ void BM_ArenaFrame(benchmark::State& state) {
     gWallClock = threads > 1;
     Arena arena(n, harmless, threads);
     Result r;
+    const uint64_t rays0 = arena.physics->rayBatchStats().rays;
     measure(state, arena, r);
+    r.batchedRays = double(arena.physics->rayBatchStats().rays - rays0) / double(state.iterations());
+    state.counters["batched_rays_per_frame"] = r.batchedRays;
     const double frames = double(state.iterations());
     r.rayMs = arena.raySeconds / frames * 1e3;
     r.bareCrowdMs = arena.bareMoving->seconds / frames * 1e3;
@@ -744,6 +749,8 @@ void printSummary() {
                     spread(rs, [](const Result& r) { return r.bareCrowdMs; }).c_str(),
                     spread(rs, [](const Result& r) { return r.barePhysicsMs; }).c_str(),
                     spread(rs, [](const Result& r) { return r.rayMs; }).c_str());
+        std::printf("  sight and gun rays in the ray batch a frame %s\n",
+                    spread(rs, [](const Result& r) { return r.batchedRays; }, "%.0f").c_str());
         std::printf("  arena / floor %s   navigation / bare crowd of every live NPC (%s ms) %s\n",
                     spread(rs, [](const Result& r) { return r.frameMs / r.floorMs(); }).c_str(),
                     spread(rs, [](const Result& r) { return r.bareAllMs; }).c_str(),

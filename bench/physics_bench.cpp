@@ -8,7 +8,11 @@
 //     pair with each other; the trigger volumes in Bullet's sensor category so that they see the
 //     capsules; every bound refreshed each step: the baseline), and against bare Bullet
 //     tuned the way our layer sets it up (our pair categories, no refresh of bounds that did not
-//     move), which isolates what our own bookkeeping costs.
+//     move), which isolates what our own bookkeeping costs;
+//   - a frame's sight and gun rays asked for from routines (600 a frame through the 2,000 capsules:
+//     half closest hits out to 100 m as shots, half all hits out to 30 m as sight lines): cast one
+//     by one as they are asked for, against the ray batch cast after the routines on 1 and 4
+//     threads (wall time a frame; the hits are the same).
 // Every variant reports its own figures; compare the lines of one run.
 #include <benchmark/benchmark.h>
 
@@ -40,6 +44,26 @@ public:
 };
 VM_REGISTER(BenchVolumeCounter)
 void BenchVolumeCounter::describe(TypeBuilder<BenchVolumeCounter>&) {}
+
+/// Asks for a frame's rays from a routine, every frame, and counts the hits that come back.
+class BenchRayAsker : public Behaviour {
+    VM_BEHAVIOUR(BenchRayAsker, Behaviour)
+
+public:
+    std::vector<RayRequest> rays;  // the whole set; `perFrame` of them a frame, round the set
+    size_t perFrame = 0, next = 0;
+    uint64_t hits = 0;
+    Routine Ask() {
+        Physics* physics = engine().service<Physics>();
+        for (;;) {
+            for (size_t k = 0; k < perFrame; ++k)
+                physics->castInBatch(rays[next++ % rays.size()], [this](const std::vector<RayHit>& h) { hits += h.size(); });
+            co_await NextFrame{};
+        }
+    }
+};
+VM_REGISTER(BenchRayAsker)
+void BenchRayAsker::describe(TypeBuilder<BenchRayAsker>&) {}
 
 }  // namespace vm
 
@@ -123,7 +147,7 @@ struct OurWorld {
     Physics* physics;
     std::vector<SceneObject*> npcs;
 
-    OurWorld() {
+    explicit OurWorld(int threads = 1) : engine(EngineOptions{.threads = threads}) {
         engine.setFrameDelta(kStep);
         physics = engine.addService(std::make_unique<Physics>(engine));
     }
@@ -383,6 +407,37 @@ void BM_NpcStep_Bare(benchmark::State& state) {
 
 }  // namespace
 
+/// range(0): 0 casts each ray when asked, 1 batches them; range(1): threads.
+void BM_RayBatch(benchmark::State& state) {
+    const bool batched = state.range(0) != 0;
+    const int threads = int(state.range(1));
+    OurWorld w(threads);
+    // Standing capsules without bodies: the frame is the rays and little else.
+    for (size_t i = 0; i < field().positions.size(); ++i) {
+        SceneObject& o = w.engine.create("Npc");
+        o.setLayer(field().layers[i]);
+        o.node().setPosition(field().positions[i]);
+        auto* c = o.add<CapsuleCollider>();
+        c->radius = kNpcRadius;
+        c->height = kNpcHeight;
+    }
+    w.physics->setRayBatching(batched);
+    auto* asker = w.engine.create("Asker").add<BenchRayAsker>();
+    for (size_t i = 0; i < field().rays.size(); ++i) {
+        const Ray& r = field().rays[i];
+        asker->rays.push_back({r.origin, r.dir, i % 2 ? 30.f : CapsuleField::kRayLength, LayerMask::everything(), i % 2 == 1});
+    }
+    for (int i = 0; i < 10; ++i) w.engine.tick();
+    asker->perFrame = 600;
+    asker->startRoutine(asker->Ask());
+    for (int i = 0; i < 10; ++i) w.engine.tick();
+    const uint64_t hits0 = asker->hits;
+    for (auto _ : state) w.engine.tick();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(asker->perFrame));
+    state.counters["rays_per_frame"] = double(asker->perFrame);
+    state.counters["hits_per_frame"] = double(asker->hits - hits0) / double(state.iterations());
+}
+
 BENCHMARK(BM_RayClosest_Ours)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RayClosest_Bare)->ArgName("gjk")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RayAll_Ours)->Unit(benchmark::kNanosecond);
@@ -390,4 +445,5 @@ BENCHMARK(BM_RayAll_Bare)->ArgName("gjk")->Arg(0)->Arg(1)->Unit(benchmark::kNano
 BENCHMARK(BM_NpcStep_Ours)->ArgName("moving")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NpcStep_Bare)->ArgName("tuned")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_RayBatch)->ArgNames({"batched", "threads"})->Args({0, 1})->Args({1, 1})->Args({1, 4})->Iterations(500)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

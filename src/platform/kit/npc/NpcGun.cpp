@@ -68,8 +68,14 @@ bool NpcGun::Fire() {
     if (!physics) return true;
     // In the routine step the ray joins the frame's batch and the hit is struck when the batch
     // is cast, later in the same step; elsewhere it is cast and struck at once.
-    physics->castInBatch({origin, dir, range, bulletMask, false}, [gun = Ref<NpcGun>(this), origin, dir](const std::vector<RayHit>& hits) {
-        if (NpcGun* g = gun.get()) g->finishShot(origin, dir, hits.empty() ? nullptr : &hits.front());
+    const bool later = physics->batchOpen();
+    physics->castInBatch({origin, dir, range, bulletMask, false}, [gun = Ref<NpcGun>(this), origin, dir, later](const std::vector<RayHit>& hits) {
+        NpcGun* g = gun.get();
+        // An NPC struck down by a shot that came before its own in the batch does not fire: had
+        // the shots been cast one by one, its turn would have come after its death.
+        const NpcAgent* shooter = g ? g->owner() : nullptr;
+        if (!g || (later && shooter && !shooter->enabled())) return;
+        g->finishShot(origin, dir, hits.empty() ? nullptr : &hits.front());
     });
     return true;
 }
