@@ -394,7 +394,7 @@ SceneObject& Engine::newObject(std::string name, bool isTemplate) {
     ref.isTemplate_ = isTemplate;
     ref.creationOrder_ = nextOrder_++;
     ref.scene_ = activeScene_.handle_;
-    ownedIndex_[&ref] = owned_.size();
+    ref.ownedSlot_ = owned_.size();
     owned_.push_back(std::move(o));
     if (!isTemplate) creationOrder_.push_back(&ref);
     return ref;
@@ -540,14 +540,13 @@ void Engine::destroyTree(SceneObject& root) {
         else ++it;
     }
     for (SceneObject* o : tree) {
-        auto it = ownedIndex_.find(o);
-        if (it == ownedIndex_.end()) continue;
-        size_t idx = it->second;
-        ownedIndex_.erase(it);
+        const size_t idx = o->ownedSlot_;
+        if (idx >= owned_.size() || owned_[idx].get() != o) continue;
+        o->ownedSlot_ = ~size_t(0);
         graveyard_.push_back(std::move(owned_[idx]));
         if (idx + 1 != owned_.size()) {
             owned_[idx] = std::move(owned_.back());
-            ownedIndex_[owned_[idx].get()] = idx;
+            owned_[idx]->ownedSlot_ = idx;
         }
         owned_.pop_back();
     }

@@ -307,7 +307,6 @@ private:
     std::unique_ptr<JobPool> jobs_;  // outlives the services
 
     std::vector<std::unique_ptr<SceneObject>> owned_;
-    std::unordered_map<const SceneObject*, size_t> ownedIndex_;
     std::vector<SceneObject*> creationOrder_;
     std::vector<Behaviour*> allBehaviours_;
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;

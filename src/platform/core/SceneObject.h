@@ -200,6 +200,7 @@ private:
     bool destroying_ = false;
     bool pendingDestroy_ = false;
     int scene_ = 0;
+    size_t ownedSlot_ = ~size_t(0);  // its place in the engine's list of owned objects; none: not owned
     uint64_t creationOrder_ = 0;
     Placement node_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;
