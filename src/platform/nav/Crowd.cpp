@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/core/JobPool.h"
 
@@ -11,7 +12,11 @@ namespace vm::nav {
 
 namespace {
 
-constexpr int kMaxPathResult = 256;      // polygons in an agent's corridor
+constexpr int kMaxPathResult = 256;      // polygons in an agent's corridor at most
+constexpr int kFirstCorridorRoom = 64;   // polygons an agent's corridor holds at first
+// Polygons a corridor must have free before a change of it: a move adds at most 15 (16 visited
+// polygons), a shortcut or a topology pass at most 31 (32-polygon results), a fixed start at most 2.
+constexpr int kCorridorHeadroom = 32;
 constexpr int kPathQueueNodes = 4096;    // search nodes of the path queue
 constexpr int kCommonNodes = 512;        // search nodes of the other queries
 constexpr int kMaxItersPerUpdate = 100;  // path queue iterations a step
@@ -176,9 +181,39 @@ bool Crowd::init(int maxAgents, float maxAgentRadius, const dtNavMesh* mesh, int
     active_.reserve(size_t(maxAgents));
     for (int i = 0; i < maxAgents; ++i) {
         agents_[i].active = false;
-        if (!agents_[i].corridor.init(kMaxPathResult)) return false;
+        if (!agents_[i].corridor.init(kFirstCorridorRoom)) return false;
     }
+    corridorRoom_.assign(size_t(maxAgents), kFirstCorridorRoom);
     return true;
+}
+
+void Crowd::makeCorridorRoom(dtCrowdAgent& ag, int polys) {
+    int& room = corridorRoom_[size_t(&ag - agents_.get())];
+    polys = std::min(polys, kMaxPathResult);
+    const int n = ag.corridor.getPathCount();
+    if (room >= polys || n <= 0) return;
+    // A corridor cannot be resized in place: a fresh one, twice the headroom beyond what is asked,
+    // takes over the path, its target and the position.
+    const int newRoom = std::min(kMaxPathResult, (polys + kCorridorHeadroom + 31) / 32 * 32);
+    dtPolyRef path[kMaxPathResult];
+    float pos[3], target[3];
+    std::memcpy(path, ag.corridor.getPath(), sizeof(dtPolyRef) * size_t(n));
+    dtVcopy(pos, ag.corridor.getPos());
+    dtVcopy(target, ag.corridor.getTarget());
+    ag.corridor.~dtPathCorridor();
+    new (&ag.corridor) dtPathCorridor();
+    if (!ag.corridor.init(newRoom)) {
+        // Out of memory: the smallest corridor again, holding what fits.
+        ag.corridor.~dtPathCorridor();
+        new (&ag.corridor) dtPathCorridor();
+        if (!ag.corridor.init(room)) return;
+        ag.corridor.reset(path[0], pos);
+        ag.corridor.setCorridor(target, path, std::min(n, room));
+        return;
+    }
+    room = newRoom;
+    ag.corridor.reset(path[0], pos);
+    ag.corridor.setCorridor(target, path, n);
 }
 
 const dtObstacleAvoidanceParams* Crowd::getObstacleAvoidanceParams(int type) const {
@@ -350,6 +385,7 @@ void Crowd::updateMoveRequest() {
                 reqPath[0] = path[0];
                 reqPathCount = 1;
             }
+            makeCorridorRoom(ag, reqPathCount + kCorridorHeadroom);
             ag.corridor.setCorridor(reqPos, reqPath, reqPathCount);
             ag.boundary.reset();
             ag.partial = false;
@@ -414,6 +450,7 @@ void Crowd::updateMoveRequest() {
                 }
             }
             if (valid) {
+                makeCorridorRoom(ag, nres + kCorridorHeadroom);
                 ag.corridor.setCorridor(targetPos, res, nres);
                 ag.boundary.reset();
                 ag.targetState = DT_CROWDAGENT_TARGET_VALID;
@@ -437,6 +474,7 @@ void Crowd::updateTopologyOptimization(float dt) {
             nqueue = addToQueue<&dtCrowdAgent::topologyOptTime>(ag, queue, nqueue, kOptMaxAgents);
     }
     for (int i = 0; i < nqueue; ++i) {
+        makeCorridorRoom(*queue[i], queue[i]->corridor.getPathCount() + kCorridorHeadroom);
         queue[i]->corridor.optimizePathTopology(queries_[0], &filters_[queue[i]->params.queryFilterType]);
         queue[i]->topologyOptTime = 0;
     }
@@ -503,6 +541,7 @@ void Crowd::update(float dt, JobPool* jobs) {
                                                   query, filter);
             if ((ag.params.updateFlags & DT_CROWD_OPTIMIZE_VIS) && ag.ncorners > 0) {
                 const float* target = &ag.cornerVerts[std::min(1, ag.ncorners - 1) * 3];
+                makeCorridorRoom(ag, ag.corridor.getPathCount() + kCorridorHeadroom);
                 ag.corridor.optimizePathVisibility(target, ag.params.pathOptimizationRange, query, filter);
             }
         }
@@ -612,6 +651,7 @@ void Crowd::update(float dt, JobPool* jobs) {
     forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         dtVadd(ag.npos, ag.npos, ag.disp);
+        makeCorridorRoom(ag, ag.corridor.getPathCount() + kCorridorHeadroom);
         ag.corridor.movePosition(ag.npos, queries_[size_t(t)], &filters_[ag.params.queryFilterType]);
         dtVcopy(ag.npos, ag.corridor.getPos());
         if (hasNoPath(ag)) {

@@ -81,6 +81,10 @@ private:
     void checkPathValidity(dtCrowdAgent& ag, int index, float dt, dtNavMeshQuery* query);
     void updateMoveRequest();
     void updateTopologyOptimization(float dt);
+    /// Gives the agent's corridor room for at least `polys` polygons (up to the most a corridor
+    /// holds), keeping its path, so that no change of the path is cut short earlier than in a
+    /// corridor of the greatest size.
+    void makeCorridorRoom(dtCrowdAgent& ag, int polys);
     /// Runs fn(agent, active position, thread) for each active agent, in parallel when it can.
     template <class F>
     void forEachActive(JobPool* jobs, F fn);
@@ -90,6 +94,7 @@ private:
     float maxAgentRadius_ = 0.f;
     float placementHalfExtents_[3] = {0, 0, 0};
     std::unique_ptr<dtCrowdAgent[]> agents_;
+    std::vector<int> corridorRoom_;  // polygons each agent's corridor has room for
     std::vector<dtCrowdAgent*> active_;  // this step's active agents, in index order
     std::vector<dtNavMeshQuery*> queries_;  // one per thread; [0] also serves the serial phases
     std::vector<dtObstacleAvoidanceQuery*> avoidance_;  // one per thread
