@@ -5,6 +5,7 @@
 // per frame, per physics step, trigger volumes and contacts, disable, destroyed; plus application
 // pause/resume and the scene-loaded notification.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,7 +111,16 @@ private:
     uint8_t hooks_ = kFrameHook | kFixedHook;
     int32_t frameSlot_ = -1, fixedSlot_ = -1;
     uint64_t creationOrder_ = 0;
-    std::vector<uint32_t> routineSlots_, callIds_;
+    /// The routines and delayed calls the behaviour owns, made at its first one: most behaviours
+    /// never start either.
+    struct Scheduled {
+        std::vector<uint32_t> routineSlots, callIds;
+    };
+    std::unique_ptr<Scheduled> scheduled_;
+    Scheduled& scheduled() {
+        if (!scheduled_) scheduled_ = std::make_unique<Scheduled>();
+        return *scheduled_;
+    }
 };
 
 }  // namespace vm

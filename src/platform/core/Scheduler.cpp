@@ -60,7 +60,7 @@ RoutineHandle Scheduler::start(Behaviour& owner, std::string name, Routine routi
     s.waiters.clear();
     h.promise().scheduler = this;
     h.promise().slot = slot;
-    owner.routineSlots_.push_back(slot);
+    owner.scheduled().routineSlots.push_back(slot);
     ++liveRoutines_;
     RoutineHandle handle{slot, s.sequence};
     resume(slot);  // runs at once up to its first wait
@@ -104,7 +104,7 @@ void Scheduler::finish(uint32_t slot) {
     ++s.token;
     --liveRoutines_;
     Routine::Handle h = std::exchange(s.handle, {});
-    if (s.owner) eraseValue(s.owner->routineSlots_, slot);
+    if (s.owner) eraseValue(s.owner->scheduled().routineSlots, slot);
     s.owner = nullptr;
     std::vector<RoutineHandle> waiters = std::move(s.waiters);
     s.waiters.clear();
@@ -120,14 +120,16 @@ void Scheduler::stop(RoutineHandle h) {
 }
 
 void Scheduler::stopNamed(Behaviour& owner, std::string_view name) {
+    if (!owner.scheduled_) return;
     std::vector<uint32_t> matches;
-    for (uint32_t slot : owner.routineSlots_)
+    for (uint32_t slot : owner.scheduled_->routineSlots)
         if (slots_[slot].name == name) matches.push_back(slot);
     for (uint32_t slot : matches) finish(slot);
 }
 
 void Scheduler::stopAll(Behaviour& owner) {
-    std::vector<uint32_t> all = owner.routineSlots_;
+    if (!owner.scheduled_) return;
+    std::vector<uint32_t> all = owner.scheduled_->routineSlots;
     for (uint32_t slot : all) finish(slot);
 }
 
@@ -174,7 +176,7 @@ void Scheduler::call(Behaviour& owner, const MethodInfo& method, double delay, d
     c.interval = interval;
     c.repeating = repeating;
     c.live = true;
-    owner.callIds_.push_back(id);
+    owner.scheduled().callIds.push_back(id);
     double due = gameTime_ + std::max(0.0, delay);
     callQueue_.add(due, frame_, {id, c.sequence, due});
 }
@@ -184,25 +186,28 @@ void Scheduler::releaseCall(uint32_t id) {
     if (!c.live) return;
     c.live = false;
     ++c.sequence;
-    if (c.owner) eraseValue(c.owner->callIds_, id);
+    if (c.owner) eraseValue(c.owner->scheduled().callIds, id);
     c.owner = nullptr;
     freeCalls_.push_back(id);
 }
 
 void Scheduler::cancelNamed(Behaviour& owner, std::string_view method) {
+    if (!owner.scheduled_) return;
     std::vector<uint32_t> matches;
-    for (uint32_t id : owner.callIds_)
+    for (uint32_t id : owner.scheduled_->callIds)
         if (calls_[id].method->name == method) matches.push_back(id);
     for (uint32_t id : matches) releaseCall(id);
 }
 
 void Scheduler::cancelAll(Behaviour& owner) {
-    std::vector<uint32_t> all = owner.callIds_;
+    if (!owner.scheduled_) return;
+    std::vector<uint32_t> all = owner.scheduled_->callIds;
     for (uint32_t id : all) releaseCall(id);
 }
 
 bool Scheduler::isCallPending(const Behaviour& owner, std::string_view method) const {
-    for (uint32_t id : owner.callIds_)
+    if (!owner.scheduled_) return false;
+    for (uint32_t id : owner.scheduled_->callIds)
         if (method.empty() || calls_[id].method->name == method) return true;
     return false;
 }
