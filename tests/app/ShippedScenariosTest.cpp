@@ -1,6 +1,8 @@
 // Every session script shipped under scenarios/ plays in the shipped content and passes: its
 // expectations hold (exit status 0) and it writes every output of a run.
 #include <algorithm>
+#include <string>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,6 +38,27 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario, ::testing::ValuesIn(shipped
                              std::string name = info.param;
                              std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
+                         });
+
+// The sessions whose own timing is random (where a gift box falls, which NPC shoots whom) wait
+// where every draw agrees, so they pass with other seeds too, not only the default one.
+class ShippedScenarioSeed : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(ShippedScenarioSeed, PlaysAndPassesWithOtherSeeds) {
+    const auto& [name, seed] = GetParam();
+    Scratch s("scenario-" + name + "-seed" + std::to_string(seed));
+    const fs::path script = fs::path(VM_SOURCE_DIR) / "scenarios" / (name + ".json");
+    Result r = run("play --content " + kContent + " --script " + script.string() + " --seed " + std::to_string(seed) +
+                       " --fresh --prefs " + (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string(),
+                   s.dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), ::testing::HasSubstr("\"failures\": []"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ShippedScenarioSeed,
+                         ::testing::Combine(::testing::Values(std::string("tools"), std::string("boss")), ::testing::Range(2, 7)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
+                             return std::get<0>(info.param) + "_seed" + std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace
