@@ -53,7 +53,7 @@ RoutineHandle Scheduler::start(Behaviour& owner, std::string name, Routine routi
     Slot& s = slots_[slot];
     s.handle = h;
     s.owner = &owner;
-    s.name = std::move(name);
+    s.name = &*names_.insert(std::move(name)).first;
     s.live = true;
     s.running = false;
     s.stopRequested = false;
@@ -82,9 +82,9 @@ void Scheduler::resume(uint32_t slot) {
         try {
             std::rethrow_exception(h.promise().error);
         } catch (const std::exception& e) {
-            log_.error(fmt::format("routine '{}' stopped by an exception: {}", after.name, e.what()));
+            log_.error(fmt::format("routine '{}' stopped by an exception: {}", *after.name, e.what()));
         } catch (...) {
-            log_.error(fmt::format("routine '{}' stopped by an exception", after.name));
+            log_.error(fmt::format("routine '{}' stopped by an exception", *after.name));
         }
         finish(slot);
     } else if (h.done() || after.stopRequested) {
@@ -108,7 +108,7 @@ void Scheduler::finish(uint32_t slot) {
     s.owner = nullptr;
     std::vector<RoutineHandle> waiters = std::move(s.waiters);
     s.waiters.clear();
-    s.name.clear();
+    s.name = nullptr;
     freeSlots_.push_back(slot);
     if (h) h.destroy();  // destroys the routine's locals
     for (const RoutineHandle& w : waiters)
@@ -123,7 +123,7 @@ void Scheduler::stopNamed(Behaviour& owner, std::string_view name) {
     if (!owner.scheduled_) return;
     std::vector<uint32_t> matches;
     for (uint32_t slot : owner.scheduled_->routineSlots)
-        if (slots_[slot].name == name) matches.push_back(slot);
+        if (*slots_[slot].name == name) matches.push_back(slot);
     for (uint32_t slot : matches) finish(slot);
 }
 

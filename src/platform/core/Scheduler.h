@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/Routine.h"
@@ -73,7 +74,7 @@ private:
         bool running = false;
         bool stopRequested = false;
         Behaviour* owner = nullptr;
-        std::string name;
+        const std::string* name = nullptr;  // one of names_
         std::vector<RoutineHandle> waiters;
     };
     struct Wake {
@@ -112,6 +113,9 @@ private:
     double gameTime_ = 0, realTime_ = 0;
     uint64_t frame_ = 0;
     std::vector<Slot> slots_;
+    /// Every routine name started so far, once each (a few dozen), so that a slot holds a pointer
+    /// rather than its own copy of the name.
+    std::unordered_set<std::string> names_;
     std::vector<uint32_t> freeSlots_;
     size_t liveRoutines_ = 0;
     TimerWheel<Wake> gameWaits_, realWaits_;
