@@ -51,8 +51,8 @@ void Animator::report(std::string_view name, std::string_view problem) const {
 }
 
 Animator::Param* Animator::writable(std::string_view name, ParamKind kind) {
-    auto it = params_.find(name);
-    if (it == params_.end()) {
+    auto it = lowerBound(params_, name);
+    if (it == params_.end() || it->first != name) {
         if (declaresAny()) {
             const auto& list = declared(kind);
             if (std::find(list.begin(), list.end(), name) == list.end()) {
@@ -60,7 +60,7 @@ Animator::Param* Animator::writable(std::string_view name, ParamKind kind) {
                 return nullptr;
             }
         }
-        it = params_.emplace(std::string(name), Param{kind}).first;
+        it = params_.emplace(it, std::string(name), Param{kind});
     }
     if (it->second.kind != kind) {
         report(name, fmt::format("parameter '{}' is {}, not {}", name, paramKindName(it->second.kind), paramKindName(kind)));
@@ -70,7 +70,7 @@ Animator::Param* Animator::writable(std::string_view name, ParamKind kind) {
 }
 
 const Animator::Param* Animator::readable(std::string_view name, ParamKind kind) const {
-    auto it = params_.find(name);
+    auto it = find(params_, name);
     if (it != params_.end() && it->second.kind == kind) return &it->second;
     return nullptr;  // never written (or another kind): reads as the default
 }
@@ -133,7 +133,7 @@ bool Animator::isTriggerSet(std::string_view name) const {
 }
 
 bool Animator::hasParameter(std::string_view name) const {
-    if (params_.count(name)) return true;
+    if (find(params_, name) != params_.end()) return true;
     for (auto k : {ParamKind::Int, ParamKind::Float, ParamKind::Bool, ParamKind::Trigger}) {
         const auto& list = declared(k);
         if (std::find(list.begin(), list.end(), name) != list.end()) return true;
@@ -151,7 +151,7 @@ Value Animator::currentValue(std::string_view name) const {
         }
         return {};
     };
-    if (auto it = params_.find(name); it != params_.end()) return of(it->second.kind, it->second);
+    if (auto it = find(params_, name); it != params_.end()) return of(it->second.kind, it->second);
     for (auto k : {ParamKind::Int, ParamKind::Float, ParamKind::Bool, ParamKind::Trigger}) {
         const auto& list = declared(k);
         if (std::find(list.begin(), list.end(), name) != list.end()) return of(k, Param{k});

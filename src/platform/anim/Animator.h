@@ -6,10 +6,11 @@
 // A trigger stays set until the animator's first update in a later frame, where a transition takes it
 // (every trigger is assumed to be listened to), or until it is reset. A trigger set between two frames
 // counts as set in the next frame.
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Behaviour.h"
@@ -85,7 +86,19 @@ private:
     void setTriggerByName(std::string name) { setTrigger(name); }
     void resetTriggerByName(std::string name) { resetTrigger(name); }
 
-    std::map<std::string, Param, std::less<>> params_;
+    /// The parameters written so far, in order of name (an animator has a handful: a sorted list
+    /// costs less than a tree node each).
+    std::vector<std::pair<std::string, Param>> params_;
+    template <class List>
+    static auto lowerBound(List& params, std::string_view name) {
+        return std::lower_bound(params.begin(), params.end(), name,
+                                [](const auto& e, std::string_view n) { return e.first < n; });
+    }
+    template <class List>
+    static auto find(List& params, std::string_view name) {
+        auto it = lowerBound(params, name);
+        return it != params.end() && it->first == name ? it : params.end();
+    }
     RecentHistory<Change> history_;
     mutable std::vector<std::string> reported_;  // names already reported, to keep the log short
 };
