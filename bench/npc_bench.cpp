@@ -67,6 +67,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/prefs/PrefStore.h"
+#include "../tests/helpers/TestRandom.h"
 
 namespace {
 
@@ -92,14 +93,7 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 // ---- the city -----------------------------------------------------------------------------------
 
-struct Lcg {
-    uint32_t state;
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return float(state >> 8) / float(1u << 24);
-    }
-    float range(float lo, float hi) { return lo + (hi - lo) * next(); }
-};
+using vm::testing::Lcg;
 
 struct CityBox {
     Vec3 center, size;

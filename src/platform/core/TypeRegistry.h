@@ -339,15 +339,25 @@ class TypeBuilder {
 public:
     explicit TypeBuilder(TypeInfo& info) : info_(info) {}
 
-    template <class F, class C>
-    TypeBuilder& field(const char* name, F C::*member) {
-        static_assert(std::is_base_of_v<C, T>);
+private:
+    /// What a field of value type F is, whether it is stored in the behaviour or worked out.
+    template <class F>
+    static FieldInfo fieldOf(const char* name) {
         FieldInfo f;
         f.name = name;
         f.kind = ValueTraits<F>::kind;
         f.elementKind = ElementKind<F>::kind;
         f.componentTypeOf = &RefTarget<F>::type;
         f.mayHoldRefs = kMayHoldRefs<F>;
+        return f;
+    }
+
+public:
+
+    template <class F, class C>
+    TypeBuilder& field(const char* name, F C::*member) {
+        static_assert(std::is_base_of_v<C, T>);
+        FieldInfo f = fieldOf<F>(name);
         f.get = [member](const Behaviour& b) { return ValueTraits<F>::to(static_cast<const T&>(b).*member); };
         f.set = [member](Behaviour& b, const Value& v, std::string& why) {
             return ValueTraits<F>::from(v, static_cast<T&>(b).*member, why);
@@ -399,12 +409,7 @@ public:
         requires(!std::is_member_pointer_v<G> && std::is_invocable_v<const G&, const T&>)
     TypeBuilder& state(const char* name, G read) {
         using F = std::remove_cvref_t<std::invoke_result_t<const G&, const T&>>;
-        FieldInfo f;
-        f.name = name;
-        f.kind = ValueTraits<F>::kind;
-        f.elementKind = ElementKind<F>::kind;
-        f.componentTypeOf = &RefTarget<F>::type;
-        f.mayHoldRefs = kMayHoldRefs<F>;
+        FieldInfo f = fieldOf<F>(name);
         f.get = [read](const Behaviour& b) { return ValueTraits<F>::to(read(static_cast<const T&>(b))); };
         makeReadOnly(f);
         info_.fields.push_back(std::move(f));
