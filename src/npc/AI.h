@@ -396,6 +396,8 @@ private:
     bool sightBegin();
     /// Aims the sight ray at the target: false when the target is out of range.
     bool sightRayBegin();
+    /// Casts the sight ray at once and ends the test with its hits.
+    void sightNow();
     /// The sight test from the ray's hits (in `hits`) on.
     void sightEnd();
     // Animation.

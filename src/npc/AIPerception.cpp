@@ -65,7 +65,10 @@ bool AI::isOnOrBelow(const Placement& n, const SceneObject* root) const {
 // ---- the sight test -------------------------------------------------------------------------------
 
 void AI::CanSeeTarget() {
-    if (!sightBegin()) return;
+    if (sightBegin()) sightNow();
+}
+
+void AI::sightNow() {
     if (const Physics* physics = engine().service<Physics>())
         physics->raycastAll(eyePoint(), targetDirection, hits, targetDistance, searchMask);
     else
@@ -77,11 +80,9 @@ AI::Look AI::look() { return Look{*this}; }
 
 bool AI::Look::await_ready() {
     if (!ai.sightBegin()) return true;
-    Physics* physics = ai.engine().service<Physics>();
+    const Physics* physics = ai.engine().service<Physics>();
     if (physics && physics->batchOpen()) return false;
-    if (physics) physics->raycastAll(ai.eyePoint(), ai.targetDirection, ai.hits, ai.targetDistance, ai.searchMask);
-    else ai.hits.clear();
-    ai.sightEnd();
+    ai.sightNow();
     return true;
 }
 
