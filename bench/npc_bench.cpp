@@ -416,8 +416,8 @@ struct Arena : World {
             agent->height = 1.8f;
             t.add<Animator>();
             auto* clips = t.add<ClipPlayer>();
-            clips->clips = {"Idle", "Attack"};
-            clips->clipLengths = {1.f, 0.5f};
+            clips->clipTable.write().clips = {"Idle", "Attack"};
+            clips->clipTable.write().clipLengths = {1.f, 0.5f};
             auto* receiver = t.add<NpcDamageReceiver>();
             receiver->deadReplacement = &body;
             receiver->bodyStayTime = 10.f;
@@ -425,7 +425,7 @@ struct Arena : World {
             ai->factionNum = f;
             ai->eyeHeight = 1.5f;
             ai->walkSpeed = 2.f;
-            ai->footSteps = {step};
+            ai->sounds.write().footSteps = {step};
             ai->walkStepTime = 0.6f;
             ai->runStepTime = 0.35f;
             SceneObject& gun = engine.createTemplate("Gun");

@@ -87,29 +87,29 @@ void AI::describe(TypeBuilder<AI>& t) {
         .state("startPosition", &AI::startPosition)
         .state("spawnTime", &AI::spawnTime)
         .field("vocalVol", &AI::vocalVol).range(0, 1)
-        .field("stayFx1", &AI::stayFx1)
-        .field("stayFx2", &AI::stayFx2)
-        .field("followFx1", &AI::followFx1)
-        .field("followFx2", &AI::followFx2)
-        .field("moveToFx1", &AI::moveToFx1)
-        .field("moveToFx2", &AI::moveToFx2)
-        .field("jokeFx", &AI::jokeFx)
-        .field("jokeFx2", &AI::jokeFx2)
+        .field("stayFx1", &AI::sounds, &AISounds::stayFx1)
+        .field("stayFx2", &AI::sounds, &AISounds::stayFx2)
+        .field("followFx1", &AI::sounds, &AISounds::followFx1)
+        .field("followFx2", &AI::sounds, &AISounds::followFx2)
+        .field("moveToFx1", &AI::sounds, &AISounds::moveToFx1)
+        .field("moveToFx2", &AI::sounds, &AISounds::moveToFx2)
+        .field("jokeFx", &AI::sounds, &AISounds::jokeFx)
+        .field("jokeFx2", &AI::sounds, &AISounds::jokeFx2)
         .field("jokeActivate", &AI::jokeActivate)
         .state("jokePlaying", &AI::jokePlaying)
         .state("jokeCount", &AI::jokeCount)
-        .field("tauntSnds", &AI::tauntSnds)
+        .field("tauntSnds", &AI::sounds, &AISounds::tauntSnds)
         .field("cancelAttackTaunt", &AI::cancelAttackTaunt)
         .state("lastTauntTime", &AI::lastTauntTime)
         .field("tauntDelay", &AI::tauntDelay).atLeast(0)
         .field("tauntChance", &AI::tauntChance).range(0, 1)
         .field("tauntVol", &AI::tauntVol).range(0, 1)
-        .field("alertSnds", &AI::alertSnds)
+        .field("alertSnds", &AI::sounds, &AISounds::alertSnds)
         .field("alertVol", &AI::alertVol).range(0, 1)
         .state("alertTaunt", &AI::alertTaunt)
         .field("vocalFx", &AI::vocalFx)
         .state("footstepsFx", &AI::footstepsFx)
-        .field("footSteps", &AI::footSteps)
+        .field("footSteps", &AI::sounds, &AISounds::footSteps)
         .field("footStepVol", &AI::footStepVol).range(0, 1)
         .field("walkStepTime", &AI::walkStepTime).positive()
         .field("runStepTime", &AI::runStepTime).positive()
@@ -194,7 +194,7 @@ void AI::onEnabled() {
     startPosition = own.position();
     timeout = 0.f;
     attackedTime = -16.f;
-    if (jokeFx) jokePlaying = float(-2.0 * jokeFx->length);
+    if (sounds->jokeFx) jokePlaying = float(-2.0 * sounds->jokeFx->length);
     collisionState = false;
 
     // Every enable adds a footstep source and a voice source.
@@ -421,8 +421,8 @@ void AI::moveOrdered(Vec3 position) {
 }
 
 void AI::speakMoveOrder() {
-    if (!moveToFx1 && !moveToFx2) return;
-    playVoice(engine().random().value() > 0.5f ? moveToFx1 : moveToFx2);
+    if (!sounds->moveToFx1 && !sounds->moveToFx2) return;
+    playVoice(engine().random().value() > 0.5f ? sounds->moveToFx1 : sounds->moveToFx2);
 }
 
 void AI::turnAgainstPlayer(SceneObject& player, float eyeHeightOfTarget) {

@@ -24,6 +24,7 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/core/Shared.h"
 #include "platform/core/Value.h"
 #include "platform/kit/npc/NpcAgent.h"
 #include "platform/physics/Physics.h"
@@ -44,6 +45,21 @@ class SceneObject;
 class TargetRegistry;
 class WeaponInventory;
 class WeaponUnit;
+
+/// The sounds of an NPC, which every copy of a template has in common: its voice lines and footsteps.
+struct AISounds {
+    const AudioClip* stayFx1 = nullptr;
+    const AudioClip* stayFx2 = nullptr;
+    const AudioClip* followFx1 = nullptr;
+    const AudioClip* followFx2 = nullptr;
+    const AudioClip* moveToFx1 = nullptr;
+    const AudioClip* moveToFx2 = nullptr;
+    const AudioClip* jokeFx = nullptr;
+    const AudioClip* jokeFx2 = nullptr;
+    std::vector<const AudioClip*> tauntSnds;
+    std::vector<const AudioClip*> alertSnds;
+    std::vector<const AudioClip*> footSteps;
+};
 
 class AI : public NpcAgent {
     VM_BEHAVIOUR(AI, NpcAgent)
@@ -155,14 +171,9 @@ private:
 
 public:
     float vocalVol = 0.7f;
-    const AudioClip* stayFx1 = nullptr;
-    const AudioClip* stayFx2 = nullptr;
-    const AudioClip* followFx1 = nullptr;
-    const AudioClip* followFx2 = nullptr;
-    const AudioClip* moveToFx1 = nullptr;
-    const AudioClip* moveToFx2 = nullptr;
-    const AudioClip* jokeFx = nullptr;
-    const AudioClip* jokeFx2 = nullptr;
+    /// The fields stayFx1 to jokeFx2, tauntSnds, alertSnds and footSteps, shared with the other
+    /// copies of the template until written (`sounds.write().footSteps = ...`).
+    Shared<AISounds> sounds;
     int jokeActivate = 33;
 
 private:
@@ -170,7 +181,6 @@ private:
     int jokeCount = 0;
 
 public:
-    std::vector<const AudioClip*> tauntSnds;
     bool cancelAttackTaunt = false;
 
 private:
@@ -180,7 +190,6 @@ public:
     float tauntDelay = 2.f;
     float tauntChance = 0.5f;
     float tauntVol = 0.7f;
-    std::vector<const AudioClip*> alertSnds;
     float alertVol = 0.7f;
 
 private:
@@ -193,7 +202,6 @@ private:
     Ref<AudioSource> footstepsFx;
 
 public:
-    std::vector<const AudioClip*> footSteps;
     float footStepVol = 0.5f;
     float walkStepTime = 1.f;
     float runStepTime = 1.f;

@@ -36,15 +36,19 @@ Routine AI::AttackTarget() {
 
         Random& rnd = engine().random();
         float t = now();
-        if (t > lastTauntTime + tauntDelay && rnd.value() < tauntChance && (alertTaunt || alertSnds.empty()) &&
-            !tauntSnds.empty()) {
-            playVoice(tauntSnds[size_t(rnd.range(0, int(tauntSnds.size())))], &tauntVol);
-            lastTauntTime = t;
-        }
-        if (!alertTaunt && !alertSnds.empty()) {
-            playVoice(alertSnds[size_t(rnd.range(0, int(alertSnds.size())))], &alertVol);
-            lastTauntTime = t;
-            alertTaunt = true;
+        {
+            const std::vector<const AudioClip*>& taunts = sounds->tauntSnds;
+            const std::vector<const AudioClip*>& alerts = sounds->alertSnds;
+            if (t > lastTauntTime + tauntDelay && rnd.value() < tauntChance && (alertTaunt || alerts.empty()) &&
+                !taunts.empty()) {
+                playVoice(taunts[size_t(rnd.range(0, int(taunts.size())))], &tauntVol);
+                lastTauntTime = t;
+            }
+            if (!alertTaunt && !alerts.empty()) {
+                playVoice(alerts[size_t(rnd.range(0, int(alerts.size())))], &alertVol);
+                lastTauntTime = t;
+                alertTaunt = true;
+            }
         }
 
         const float d = distance(node().position(), target->node().position());
@@ -156,7 +160,7 @@ Routine AI::Shoot() {
 
 // ---- commands -------------------------------------------------------------------------------------
 
-bool AI::jokeIsPlaying() const { return jokeFx && !(jokePlaying + float(jokeFx->length) < now()); }
+bool AI::jokeIsPlaying() const { return sounds->jokeFx && !(jokePlaying + float(sounds->jokeFx->length) < now()); }
 
 void AI::CommandNPC() {
     const float t = now();
@@ -168,12 +172,14 @@ void AI::CommandNPC() {
             if (const SceneObject* player = playerObj.get())
                 startTurn(player->node().position(), kCommandTurnSpeed, kTurnSeconds, false);
         Random& rnd = engine().random();
+        const AISounds& s = *sounds;
         if (followPlayer) {
-            if ((stayFx1 || stayFx2) && !jokeIsPlaying()) playVoice(rnd.value() > 0.5f ? stayFx1 : stayFx2);
+            if ((s.stayFx1 || s.stayFx2) && !jokeIsPlaying()) playVoice(rnd.value() > 0.5f ? s.stayFx1 : s.stayFx2);
             startPosition = node().position();
             followPlayer = false;
         } else {
-            if ((followFx1 || followFx2) && !jokeIsPlaying()) playVoice(rnd.value() > 0.5f ? followFx1 : followFx2);
+            if ((s.followFx1 || s.followFx2) && !jokeIsPlaying())
+                playVoice(rnd.value() > 0.5f ? s.followFx1 : s.followFx2);
             followPlayer = true;
         }
     }
@@ -181,15 +187,16 @@ void AI::CommandNPC() {
 }
 
 void AI::joke() {
-    if (!jokeFx || factionNum != 1 || !followOnUse) return;
+    if (!sounds->jokeFx || factionNum != 1 || !followOnUse) return;
     const float t = now();
     if (jokeCount == 0) talkedTime = t;
     if (t < talkedTime + kJokeGapSeconds) {
         talkedTime = t;
         ++jokeCount;
         if (jokeCount <= jokeActivate) return;
-        const AudioClip* line = jokeFx;
-        if (jokeFx2) line = engine().random().value() > 0.5f ? jokeFx : jokeFx2;
+        const AISounds& s = *sounds;
+        const AudioClip* line = s.jokeFx;
+        if (s.jokeFx2) line = engine().random().value() > 0.5f ? s.jokeFx : s.jokeFx2;
         playVoice(line);
         jokePlaying = t;
     }

@@ -251,11 +251,11 @@ Routine AI::UpdateModelYaw() {
 Routine AI::PlayFootSteps() {
     Engine& e = engine();
     for (;;) {
-        if (!footSteps.empty() && stepInterval > 0.f) {
+        if (const std::vector<const AudioClip*>& steps = sounds->footSteps; !steps.empty() && stepInterval > 0.f) {
             if (AudioSource* source = footstepsFx.get()) {
                 source->pitch = 1.f;
                 source->volume = footStepVol;
-                source->playOneShot(footSteps[size_t(e.random().range(0, int(footSteps.size())))]);
+                source->playOneShot(steps[size_t(e.random().range(0, int(steps.size())))]);
             }
         }
         if (stepInterval > 0.f) co_await WaitSeconds{stepInterval};

@@ -37,7 +37,7 @@ TEST(AICombat, AShotPlaysTheAttackAnimationFiresOnceAfterTheDelayAndHoldsTheNpcF
     AI& npc = w.addNpc("Guard", {3, 0, 8}, 2, [&](AI& ai) {
         ai.delayShootTime = 0.5f;
         ai.cancelAttackTaunt = true;
-        ai.tauntSnds = {taunt};
+        ai.sounds.write().tauntSnds = {taunt};
         ai.tauntChance = 1.f;
     });
     ASSERT_TRUE(w.runUntil(6.0, [&] { return npc.shotInProgress(); }));
@@ -65,8 +65,8 @@ TEST(AICombat, AnAttackSaysItsAlertLineOnceThenTauntsNoMoreOftenThanTheDelay) {
     const AudioClip* alert = w.engine.addClip("alert", 0.5);
     const AudioClip* taunt = w.engine.addClip("taunt", 0.5);
     AI& npc = w.addNpc("Guard", {3, 0, 8}, 2, [&](AI& ai) {
-        ai.alertSnds = {alert};
-        ai.tauntSnds = {taunt};
+        ai.sounds.write().alertSnds = {alert};
+        ai.sounds.write().tauntSnds = {taunt};
         ai.tauntChance = 1.f;
         ai.tauntDelay = 2.f;
         ai.alertVol = 0.9f;
@@ -129,9 +129,10 @@ TEST(AICombat, FollowAndStayToggleAtMostEveryHalfSecondAndTheJokePlaysOnThe34thR
     const AudioClip* jokeClip = w.engine.addClip("joke", 5.0);
     AI& npc = w.addNpc("Buddy", {4, 0, 6}, 1, [&](AI& ai) {
         ai.followOnUse = true;
-        ai.followFx1 = ai.followFx2 = follow1;
-        ai.stayFx1 = ai.stayFx2 = stay1;
-        ai.jokeFx = jokeClip;
+        AISounds& lines = ai.sounds.write();
+        lines.followFx1 = lines.followFx2 = follow1;
+        lines.stayFx1 = lines.stayFx2 = stay1;
+        lines.jokeFx = jokeClip;
     });
     w.runGameSeconds(1.0);
     auto count = [&](const AudioClip* c) {

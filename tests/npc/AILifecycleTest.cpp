@@ -8,6 +8,7 @@
 #include "NpcTestWorld.h"
 #include "game/GameController.h"
 #include "game/GameUIController.h"
+#include "platform/core/TypeRegistry.h"
 #include "tools/FirstPersonKitHooks.h"
 
 namespace vm {
@@ -234,6 +235,56 @@ TEST(AILifecycle, RoutinesAndHubHandlersOfAnNpcDestroyedMidRoutineNeverRunAgains
 
 namespace vm {
 namespace {
+
+TEST(AILifecycle, TheSoundsAreSetByNameAndTheCopiesOfATemplateShareThemUntilOneIsWritten) {
+    NpcWorld w;
+    SceneObject* soldier = nullptr;
+    w.load([&](NpcWorld& world) { soldier = &world.npcTemplate("Soldier", 2); });
+    using Line = const AudioClip* AISounds::*;
+    using Lines = std::vector<const AudioClip*> AISounds::*;
+    const std::pair<const char*, Line> single[] = {
+        {"stayFx1", &AISounds::stayFx1},     {"stayFx2", &AISounds::stayFx2},     {"followFx1", &AISounds::followFx1},
+        {"followFx2", &AISounds::followFx2}, {"moveToFx1", &AISounds::moveToFx1}, {"moveToFx2", &AISounds::moveToFx2},
+        {"jokeFx", &AISounds::jokeFx},       {"jokeFx2", &AISounds::jokeFx2}};
+    const std::pair<const char*, Lines> lists[] = {
+        {"tauntSnds", &AISounds::tauntSnds}, {"alertSnds", &AISounds::alertSnds}, {"footSteps", &AISounds::footSteps}};
+    const TypeInfo& type = AI::staticType();
+    AI& original = *soldier->get<AI>();
+    std::string why;
+    for (const auto& [name, member] : single) {
+        const AudioClip* clip = w.engine.addClip(name, 1.0);
+        ASSERT_TRUE(type.field(name)->set(original, Value(clip), why)) << name << ": " << why;
+    }
+    for (const auto& [name, member] : lists) {
+        const AudioClip* clip = w.engine.addClip(name, 1.0);
+        ASSERT_TRUE(type.field(name)->set(original, Value(ValueArray{clip, clip}), why)) << name << ": " << why;
+    }
+
+    AI& first = *w.engine.instantiate(*soldier, Vec3{4, 0, 8}, Quat::identity()).get<AI>();
+    AI& second = *w.engine.instantiate(*soldier, Vec3{-4, 0, 8}, Quat::identity()).get<AI>();
+    for (const AI* ai : {&original, &first, &second}) {
+        for (const auto& [name, member] : single) {
+            EXPECT_EQ(((*ai->sounds).*member)->name, name);
+            EXPECT_EQ(*type.field(name)->get(*ai).as<const AudioClip*>(), (*ai->sounds).*member) << name;
+        }
+        for (const auto& [name, member] : lists) {
+            ASSERT_EQ(((*ai->sounds).*member).size(), 2u) << name;
+            EXPECT_EQ(((*ai->sounds).*member)[1]->name, name);
+        }
+    }
+    EXPECT_TRUE(first.sounds.sameAs(original.sounds));
+    EXPECT_TRUE(second.sounds.sameAs(original.sounds));
+
+    // Written by name on one copy: the template and the other copy keep their footsteps.
+    const AudioClip* gravel = w.engine.addClip("gravel", 0.2);
+    ASSERT_TRUE(type.field("footSteps")->set(first, Value(ValueArray{gravel}), why)) << why;
+    EXPECT_EQ(first.sounds->footSteps, std::vector<const AudioClip*>{gravel});
+    EXPECT_EQ(first.sounds->jokeFx->name, "jokeFx");
+    for (const AI* ai : {&original, &second}) {
+        ASSERT_EQ(ai->sounds->footSteps.size(), 2u);
+        EXPECT_EQ(ai->sounds->footSteps[0]->name, "footSteps");
+    }
+}
 
 TEST(AILifecycle, ADisabledNpcLeavesTheRegistryAndRejoinsWhenEnabledAgain) {
     WakeWorld w;

@@ -233,7 +233,7 @@ TEST(AIMovement, TheModelChildTurnsToTheMovingYawWhileWalkingAndFootstepsFollowT
         ai.objectWithAnims = model;
         ai.movingYaw = 90.f;
         ai.idleYaw = 10.f;
-        ai.footSteps = {step1, step2};
+        ai.sounds.write().footSteps = {step1, step2};
         ai.walkStepTime = 0.5f;
         ai.walkSpeed = 2.f;
     });

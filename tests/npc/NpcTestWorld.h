@@ -156,8 +156,8 @@ struct NpcWorld {
         agent->height = 1.8f;
         o.add<Animator>();
         auto* clips = o.add<ClipPlayer>();
-        clips->clips = {"Idle", "Attack"};
-        clips->clipLengths = {1.f, 0.5f};
+        clips->clipTable.write().clips = {"Idle", "Attack"};
+        clips->clipTable.write().clipLengths = {1.f, 0.5f};
         clips->playAutomatically = false;
         o.add<NpcDamageReceiver>();
         AI* ai = o.add<AI>();

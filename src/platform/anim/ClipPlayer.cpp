@@ -15,29 +15,32 @@ constexpr double kTimeSlack = 1e-6;
 
 VM_REGISTER(ClipPlayer)
 void ClipPlayer::describe(TypeBuilder<ClipPlayer>& t) {
-    t.field("clips", &ClipPlayer::clips)
-        .field("clipLengths", &ClipPlayer::clipLengths).atLeast(0)
-        .field("loopingClips", &ClipPlayer::loopingClips)
-        .field("defaultClip", &ClipPlayer::defaultClip)
+    t.field("clips", &ClipPlayer::clipTable, &ClipTable::clips)
+        .field("clipLengths", &ClipPlayer::clipTable, &ClipTable::clipLengths).atLeast(0)
+        .field("loopingClips", &ClipPlayer::clipTable, &ClipTable::loopingClips)
+        .field("defaultClip", &ClipPlayer::clipTable, &ClipTable::defaultClip)
         .field("playAutomatically", &ClipPlayer::playAutomatically)
         .method("Play", &ClipPlayer::playByName)
         .method("Stop", &ClipPlayer::stop);
 }
 
 int ClipPlayer::indexOf(std::string_view clip) const {
+    const std::vector<std::string>& clips = clipTable->clips;
     for (size_t i = 0; i < clips.size(); ++i)
         if (clips[i] == clip) return int(i);
     return -1;
 }
 
 bool ClipPlayer::loops(std::string_view clip) const {
-    return std::find(loopingClips.begin(), loopingClips.end(), clip) != loopingClips.end();
+    const std::vector<std::string>& looping = clipTable->loopingClips;
+    return std::find(looping.begin(), looping.end(), clip) != looping.end();
 }
 
 double ClipPlayer::clipLength(std::string_view clip) const {
     const int i = indexOf(clip);
     if (i < 0) return -1.0;
-    return size_t(i) < clipLengths.size() ? std::max(0.0, double(clipLengths[size_t(i)])) : 0.0;
+    const std::vector<float>& lengths = clipTable->clipLengths;
+    return size_t(i) < lengths.size() ? std::max(0.0, double(lengths[size_t(i)])) : 0.0;
 }
 
 bool ClipPlayer::play(std::string_view clip) {
@@ -68,7 +71,7 @@ bool ClipPlayer::isPlaying() const {
 bool ClipPlayer::isPlaying(std::string_view clip) const { return current_ == clip && isPlaying(); }
 
 void ClipPlayer::onEnabled() {
-    if (playAutomatically && !defaultClip.empty()) play(defaultClip);
+    if (playAutomatically && !clipTable->defaultClip.empty()) play(clipTable->defaultClip);
 }
 
 void ClipPlayer::onDisabled() { stop(); }

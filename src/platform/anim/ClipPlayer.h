@@ -10,25 +10,33 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/RecentHistory.h"
+#include "platform/core/Shared.h"
 
 namespace vm {
 
-class ClipPlayer : public Behaviour {
-    VM_BEHAVIOUR(ClipPlayer, Behaviour)
-
-public:
+/// The clips a player has: every copy of a template has the same, so copies share one table.
+struct ClipTable {
     /// Clip names, with their lengths in seconds at the same index (a missing length counts as 0).
     std::vector<std::string> clips;
     std::vector<float> clipLengths;
     /// Clips that loop until stopped or replaced.
     std::vector<std::string> loopingClips;
     std::string defaultClip;
+};
+
+class ClipPlayer : public Behaviour {
+    VM_BEHAVIOUR(ClipPlayer, Behaviour)
+
+public:
+    /// The fields clips, clipLengths, loopingClips and defaultClip, shared with the other copies of
+    /// the template until written (`clipTable.write().clips = ...`).
+    Shared<ClipTable> clipTable;
     bool playAutomatically = true;
 
     /// Plays a clip by name; false (reported once per name) when the player has no such clip.
     bool play(std::string_view clip);
     /// Plays the default clip.
-    bool play() { return play(defaultClip); }
+    bool play() { return play(clipTable->defaultClip); }
     void stop();
     bool isPlaying() const;
     bool isPlaying(std::string_view clip) const;

@@ -463,6 +463,10 @@ SceneObject& Engine::instantiateImpl(const SceneObject& original, Placement* par
     for (auto& [src, dst] : pairs) {
         for (const FieldInfo* f : src->typeInfo().allFields()) {
             if (f->readOnly) continue;  // the copy keeps its own state from the start
+            if (f->share) {
+                f->share(*dst, *src);
+                continue;
+            }
             Value v = f->get(*src);
             if (f->mayHoldRefs) v = remap(v, map);
             std::string why;

@@ -22,6 +22,7 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/SceneObject.h"
+#include "platform/core/Shared.h"
 #include "platform/core/Value.h"
 
 namespace vm {
@@ -51,6 +52,9 @@ struct FieldInfo {
     std::function<Value(const Behaviour&)> get;
     /// Sets the field; false with a reason when the value does not fit.
     std::function<bool(Behaviour&, const Value&, std::string&)> set;
+    /// For a field kept in a table that copies share (see Shared): a copy of a behaviour takes the
+    /// original's table instead of setting the field's value afresh. Empty for every other field.
+    std::function<void(Behaviour& copy, const Behaviour& original)> share;
 };
 
 /// One method that bindings and delayed calls may run by name. Takes no argument or one.
@@ -361,6 +365,30 @@ public:
         f.get = [member](const Behaviour& b) { return ValueTraits<F>::to(static_cast<const T&>(b).*member); };
         f.set = [member](Behaviour& b, const Value& v, std::string& why) {
             return ValueTraits<F>::from(v, static_cast<T&>(b).*member, why);
+        };
+        info_.fields.push_back(std::move(f));
+        last_ = Last::Field;
+        return *this;
+    }
+
+    /// A field kept in `table`, which copies of the behaviour share until one of them writes to it:
+    /// read and set by name as a plain field, while a copy shares the original's table.
+    template <class F, class Table, class C>
+    TypeBuilder& field(const char* name, Shared<Table> C::*table, F Table::*member) {
+        static_assert(std::is_base_of_v<C, T>);
+        static_assert(!kMayHoldRefs<F>, "references are remapped in every copy: keep them out of shared tables");
+        FieldInfo f = fieldOf<F>(name);
+        f.get = [table, member](const Behaviour& b) {
+            return ValueTraits<F>::to((*(static_cast<const T&>(b).*table)).*member);
+        };
+        f.set = [table, member](Behaviour& b, const Value& v, std::string& why) {
+            F value{};
+            if (!ValueTraits<F>::from(v, value, why)) return false;
+            (static_cast<T&>(b).*table).write().*member = std::move(value);
+            return true;
+        };
+        f.share = [table](Behaviour& copy, const Behaviour& original) {
+            static_cast<T&>(copy).*table = static_cast<const T&>(original).*table;
         };
         info_.fields.push_back(std::move(f));
         last_ = Last::Field;

@@ -111,9 +111,9 @@ struct ClipPlayerTest : ::testing::Test {
     SceneObject& npc = engine.create("npc");
     ClipPlayer* player = [&] {
         auto* p = npc.add<ClipPlayer>();
-        p->clips = {"Idle", "Attack"};
-        p->clipLengths = {2.f, 1.f};
-        p->loopingClips = {"Idle"};
+        p->clipTable.write().clips = {"Idle", "Attack"};
+        p->clipTable.write().clipLengths = {2.f, 1.f};
+        p->clipTable.write().loopingClips = {"Idle"};
         return p;
     }();
 };
@@ -157,13 +157,61 @@ TEST_F(ClipPlayerTest, LoopingClipPlaysUntilReplacedAndReplayingDoesNotRestart) 
     EXPECT_FALSE(player->isPlaying());
 }
 
+std::vector<std::string> namesIn(const Value& v) {
+    std::vector<std::string> out;
+    if (auto a = v.as<ValueArray>())
+        for (const Value& e : *a) out.push_back(e.as<std::string>() ? *e.as<std::string>() : "?");
+    return out;
+}
+
+TEST(ClipPlayerCopies, CopiesOfATemplateShareItsClipsUntilOneIsWrittenAndWritesReachOnlyTheWriter) {
+    Engine engine;
+    SceneObject& t = engine.createTemplate("Soldier");
+    auto* original = t.add<ClipPlayer>();
+    original->clipTable.write().clips = {"Idle", "Attack"};
+    original->clipTable.write().clipLengths = {2.f, 1.f};
+    const TypeInfo& type = ClipPlayer::staticType();
+    const FieldInfo& clips = *type.field("clips");
+    const FieldInfo& lengths = *type.field("clipLengths");
+    const FieldInfo& defaultClip = *type.field("defaultClip");
+
+    ClipPlayer& first = *engine.instantiate(t).get<ClipPlayer>();
+    ClipPlayer& second = *engine.instantiate(t).get<ClipPlayer>();
+    EXPECT_TRUE(first.clipTable.sameAs(original->clipTable));
+    EXPECT_TRUE(second.clipTable.sameAs(original->clipTable));
+    EXPECT_DOUBLE_EQ(second.clipLength("Idle"), 2.0);
+
+    // A write by name (scene data, an override, a session script) gives the copy its own clips.
+    std::string why;
+    ASSERT_TRUE(clips.set(first, Value(ValueArray{"Idle", "Attack", "Run"}), why)) << why;
+    ASSERT_TRUE(lengths.set(first, Value(ValueArray{2.f, 1.f, 0.5f}), why)) << why;
+    EXPECT_TRUE(first.play("Run"));
+    EXPECT_DOUBLE_EQ(first.clipLength("Run"), 0.5);
+    EXPECT_THAT(namesIn(clips.get(first)), ElementsAre("Idle", "Attack", "Run"));
+    for (const ClipPlayer* other : {original, &second}) {
+        EXPECT_THAT(namesIn(clips.get(*other)), ElementsAre("Idle", "Attack"));
+        EXPECT_FALSE(other->hasClip("Run"));
+        EXPECT_DOUBLE_EQ(other->clipLength("Attack"), 1.0);
+    }
+    EXPECT_TRUE(second.clipTable.sameAs(original->clipTable));
+
+    // A write to the template at run time reaches later copies only.
+    ASSERT_TRUE(defaultClip.set(*original, Value("Idle"), why)) << why;
+    ClipPlayer& third = *engine.instantiate(t).get<ClipPlayer>();
+    EXPECT_TRUE(third.isPlaying("Idle"));  // its enable step played the default clip
+    EXPECT_FALSE(second.isPlaying());
+    EXPECT_EQ(*defaultClip.get(second).as<std::string>(), "");
+    EXPECT_EQ(*defaultClip.get(third).as<std::string>(), "Idle");
+    EXPECT_THAT(namesIn(clips.get(third)), ElementsAre("Idle", "Attack"));
+}
+
 TEST_F(ClipPlayerTest, EnablingPlaysTheDefaultClipWhenAsked) {
     SceneObject& other = engine.create("other");
     other.setActive(false);
     auto* p = other.add<ClipPlayer>();
-    p->clips = {"Idle"};
-    p->clipLengths = {1.f};
-    p->defaultClip = "Idle";
+    p->clipTable.write().clips = {"Idle"};
+    p->clipTable.write().clipLengths = {1.f};
+    p->clipTable.write().defaultClip = "Idle";
     other.setActive(true);
     EXPECT_TRUE(p->isPlaying("Idle"));
 }
@@ -177,8 +225,8 @@ TEST(AnimatorTest, HistoriesOfAnimatorClipPlayerAndSourceKeepTheirRecentEntriesO
     SceneObject& npc = engine.create("npc");
     Animator* a = npc.add<Animator>();
     ClipPlayer* p = npc.add<ClipPlayer>();
-    p->clips = {"Idle", "Attack"};
-    p->clipLengths = {0.f, 0.f};
+    p->clipTable.write().clips = {"Idle", "Attack"};
+    p->clipTable.write().clipLengths = {0.f, 0.f};
     AudioSource* s = npc.add<AudioSource>();
     constexpr int kWrites = 5000;
     for (int i = 0; i < kWrites; ++i) {
@@ -208,8 +256,8 @@ TEST(AnimatorTest, AnEngineThatKeepsNoHistoriesStillAnswersForTheCurrentState) {
     SceneObject& npc = engine.create("npc");
     Animator* a = npc.add<Animator>();
     ClipPlayer* p = npc.add<ClipPlayer>();
-    p->clips = {"Idle", "Attack"};
-    p->clipLengths = {1.f, 0.5f};
+    p->clipTable.write().clips = {"Idle", "Attack"};
+    p->clipTable.write().clipLengths = {1.f, 0.5f};
     AudioSource* s = npc.add<AudioSource>();
     a->setInteger("AnimState", 2);
     a->setTrigger("Attack");

@@ -230,7 +230,7 @@ TEST(TargetRegistry, TargetChoiceFollowsFactionsAndThePlayersStance) {
 TEST(TargetRegistry, TheMoveOrderSendsFollowingFriendsButNotLeadersAndTheFirstSpeaks) {
     ChoiceWorld w;
     const AudioClip* line = w.engine.addClip("moveTo", 1.0);
-    auto withLines = [&](AI& ai) { ai.moveToFx1 = ai.moveToFx2 = line; };
+    auto withLines = [&](AI& ai) { ai.sounds.write().moveToFx1 = ai.sounds.write().moveToFx2 = line; };
     AI& follower = w.addNpc("Follower", {5, 0, 5}, 1, [&](AI& ai) {
         withLines(ai);
         ai.followPlayer = true;
