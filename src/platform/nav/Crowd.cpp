@@ -13,10 +13,13 @@ namespace vm::nav {
 namespace {
 
 constexpr int kMaxPathResult = 256;      // polygons in an agent's corridor at most
-constexpr int kFirstCorridorRoom = 64;   // polygons an agent's corridor holds at first
 // Polygons a corridor must have free before a change of it: a move adds at most 15 (16 visited
 // polygons), a shortcut or a topology pass at most 31 (32-polygon results), a fixed start at most 2.
+constexpr int kMoveHeadroom = 15;
 constexpr int kCorridorHeadroom = 32;
+// The room of the corridor of an agent without a path: its one polygon and what a move adds.
+constexpr int kStandingCorridorRoom = 1 + kMoveHeadroom;
+constexpr int kPathCorridorRoom = 64;  // the least room of a corridor that grows for a path
 constexpr int kPathQueueNodes = 4096;    // search nodes of the path queue
 constexpr int kCommonNodes = 512;        // search nodes of the other queries
 constexpr int kMaxItersPerUpdate = 100;  // path queue iterations a step
@@ -28,13 +31,13 @@ constexpr int kOptMaxAgents = 1;
 constexpr float kCollisionResolveFactor = 0.7f;
 
 
-bool hasNoPath(const dtCrowdAgent& ag) {
+bool hasNoPath(const CrowdAgent& ag) {
     return ag.targetState == DT_CROWDAGENT_TARGET_NONE || ag.targetState == DT_CROWDAGENT_TARGET_VELOCITY;
 }
 
 // Inserts `agent` into a queue kept in decreasing order of `time`, at most `maxAgents` long.
-template <float dtCrowdAgent::*Time>
-int addToQueue(dtCrowdAgent* agent, dtCrowdAgent** queue, int n, int maxAgents) {
+template <float CrowdAgent::*Time>
+int addToQueue(CrowdAgent* agent, CrowdAgent** queue, int n, int maxAgents) {
     int slot = 0;
     if (!n) {
         slot = n;
@@ -52,6 +55,10 @@ int addToQueue(dtCrowdAgent* agent, dtCrowdAgent** queue, int n, int maxAgents) 
     }
     queue[slot] = agent;
     return std::min(n + 1, maxAgents);
+}
+
+void clearWalls(CrowdAgent& ag) {
+    if (ag.steering) ag.steering->boundary.reset();
 }
 
 int addNeighbour(int index, float dist, dtCrowdNeighbour* neis, int n, int maxNeis) {
@@ -91,13 +98,14 @@ int findNeighbours(const float* pos, float height, float range, int self, dtCrow
     return n;
 }
 
-void smoothSteerDirection(const dtCrowdAgent& ag, float* dir) {
+// The corner functions take agents that have a path (and so a steering record).
+void smoothSteerDirection(const CrowdAgent& ag, float* dir) {
     if (!ag.ncorners) {
         dtVset(dir, 0, 0, 0);
         return;
     }
-    const float* p0 = &ag.cornerVerts[0];
-    const float* p1 = &ag.cornerVerts[std::min(1, ag.ncorners - 1) * 3];
+    const float* p0 = &ag.steering->cornerVerts[0];
+    const float* p1 = &ag.steering->cornerVerts[std::min(1, ag.ncorners - 1) * 3];
     float dir0[3], dir1[3];
     dtVsub(dir0, p0, ag.npos);
     dtVsub(dir1, p1, ag.npos);
@@ -111,24 +119,25 @@ void smoothSteerDirection(const dtCrowdAgent& ag, float* dir) {
     dtVnormalize(dir);
 }
 
-void straightSteerDirection(const dtCrowdAgent& ag, float* dir) {
+void straightSteerDirection(const CrowdAgent& ag, float* dir) {
     if (!ag.ncorners) {
         dtVset(dir, 0, 0, 0);
         return;
     }
-    dtVsub(dir, &ag.cornerVerts[0], ag.npos);
+    dtVsub(dir, &ag.steering->cornerVerts[0], ag.npos);
     dir[1] = 0;
     dtVnormalize(dir);
 }
 
-float distanceToGoal(const dtCrowdAgent& ag, float range) {
+float distanceToGoal(const CrowdAgent& ag, float range) {
     if (!ag.ncorners) return range;
-    if (ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END)
-        return std::min(dtVdist2D(ag.npos, &ag.cornerVerts[(ag.ncorners - 1) * 3]), range);
+    const CrowdAgent::Steering& s = *ag.steering;
+    if (s.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END)
+        return std::min(dtVdist2D(ag.npos, &s.cornerVerts[(ag.ncorners - 1) * 3]), range);
     return range;
 }
 
-void integrate(dtCrowdAgent& ag, float dt) {
+void integrate(CrowdAgent& ag, float dt) {
     // Velocity changes by at most the acceleration allows.
     const float maxDelta = ag.params.maxAcceleration * dt;
     float dv[3];
@@ -177,24 +186,20 @@ bool Crowd::init(int maxAgents, float maxAgentRadius, const dtNavMesh* mesh, int
     }
     pathResult_.assign(kMaxPathResult, 0);
     if (!pathQueue_.init(kMaxPathResult, kPathQueueNodes, const_cast<dtNavMesh*>(mesh))) return false;
-    agents_ = std::make_unique<dtCrowdAgent[]>(size_t(maxAgents));
+    agents_ = std::make_unique<CrowdAgent[]>(size_t(maxAgents));
     active_.reserve(size_t(maxAgents));
     for (int i = 0; i < maxAgents; ++i) {
-        agents_[i].active = false;
-        if (!agents_[i].corridor.init(kFirstCorridorRoom)) return false;
+        CrowdAgent& ag = agents_[i];
+        if (!ag.corridor.init(kStandingCorridorRoom)) return false;
+        ag.corridorRoom = kStandingCorridorRoom;
     }
-    corridorRoom_.assign(size_t(maxAgents), kFirstCorridorRoom);
     return true;
 }
 
-void Crowd::makeCorridorRoom(dtCrowdAgent& ag, int polys) {
-    int& room = corridorRoom_[size_t(&ag - agents_.get())];
-    polys = std::min(polys, kMaxPathResult);
-    const int n = ag.corridor.getPathCount();
-    if (room >= polys || n <= 0) return;
-    // A corridor cannot be resized in place: a fresh one, twice the headroom beyond what is asked,
-    // takes over the path, its target and the position.
-    const int newRoom = std::min(kMaxPathResult, (polys + kCorridorHeadroom + 31) / 32 * 32);
+bool Crowd::resizeCorridor(CrowdAgent& ag, int room) {
+    // A corridor cannot be resized in place: a fresh one takes over the path, its target and the
+    // position.
+    int n = ag.corridor.getPathCount();
     dtPolyRef path[kMaxPathResult];
     float pos[3], target[3];
     std::memcpy(path, ag.corridor.getPath(), sizeof(dtPolyRef) * size_t(n));
@@ -202,18 +207,50 @@ void Crowd::makeCorridorRoom(dtCrowdAgent& ag, int polys) {
     dtVcopy(target, ag.corridor.getTarget());
     ag.corridor.~dtPathCorridor();
     new (&ag.corridor) dtPathCorridor();
-    if (!ag.corridor.init(newRoom)) {
-        // Out of memory: the smallest corridor again, holding what fits.
+    const bool resized = ag.corridor.init(room);
+    if (!resized) {
+        // Out of memory: the old room again.
         ag.corridor.~dtPathCorridor();
         new (&ag.corridor) dtPathCorridor();
-        if (!ag.corridor.init(room)) return;
+        if (!ag.corridor.init(ag.corridorRoom)) return false;
+    } else {
+        ag.corridorRoom = room;
+    }
+    n = std::min(n, ag.corridorRoom);
+    if (n > 0) {
         ag.corridor.reset(path[0], pos);
-        ag.corridor.setCorridor(target, path, std::min(n, room));
+        ag.corridor.setCorridor(target, path, n);
+    }
+    return resized;
+}
+
+void Crowd::makeCorridorRoom(CrowdAgent& ag, int polys) {
+    polys = std::min(polys, kMaxPathResult);
+    if (ag.corridorRoom >= polys || ag.corridor.getPathCount() <= 0) return;
+    // Twice the headroom beyond what is asked (out of memory: the old corridor stays).
+    resizeCorridor(ag, std::min(kMaxPathResult, std::max(kPathCorridorRoom, (polys + kCorridorHeadroom + 31) / 32 * 32)));
+}
+
+void Crowd::updateSteering(CrowdAgent& ag) {
+    const bool steers = (ag.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) || !hasNoPath(ag);
+    if (!steers) {
+        releaseSteering(ag);
         return;
     }
-    room = newRoom;
-    ag.corridor.reset(path[0], pos);
-    ag.corridor.setCorridor(target, path, n);
+    if (ag.steering) return;
+    if (freeSteering_.empty()) {
+        steeringStore_.push_back(std::make_unique<CrowdAgent::Steering>());
+        freeSteering_.push_back(steeringStore_.back().get());
+    }
+    ag.steering = freeSteering_.back();
+    freeSteering_.pop_back();
+    ag.steering->boundary.reset();
+}
+
+void Crowd::releaseSteering(CrowdAgent& ag) {
+    if (!ag.steering) return;
+    freeSteering_.push_back(ag.steering);
+    ag.steering = nullptr;
 }
 
 const dtObstacleAvoidanceParams* Crowd::getObstacleAvoidanceParams(int type) const {
@@ -236,7 +273,7 @@ int Crowd::addAgent(const float* pos, const dtCrowdAgentParams* params) {
             break;
         }
     if (index < 0) return -1;
-    dtCrowdAgent& ag = agents_[index];
+    CrowdAgent& ag = agents_[index];
     updateAgentParameters(index, params);
     float nearest[3];
     dtPolyRef ref = 0;
@@ -247,7 +284,8 @@ int Crowd::addAgent(const float* pos, const dtCrowdAgentParams* params) {
         ref = 0;
     }
     ag.corridor.reset(ref, nearest);
-    ag.boundary.reset();
+    if (ag.corridorRoom > kStandingCorridorRoom) resizeCorridor(ag, kStandingCorridorRoom);  // a slot left by a walker
+    clearWalls(ag);
     ag.partial = false;
     ag.topologyOptTime = 0;
     ag.targetReplanTime = 0;
@@ -264,12 +302,14 @@ int Crowd::addAgent(const float* pos, const dtCrowdAgentParams* params) {
 }
 
 void Crowd::removeAgent(int index) {
-    if (index >= 0 && index < maxAgents_) agents_[index].active = false;
+    if (index < 0 || index >= maxAgents_) return;
+    agents_[index].active = false;
+    releaseSteering(agents_[index]);
 }
 
 bool Crowd::requestMove(int index, dtPolyRef ref, const float* pos, bool replan) {
     if (index < 0 || index >= maxAgents_) return false;
-    dtCrowdAgent& ag = agents_[index];
+    CrowdAgent& ag = agents_[index];
     dtVcopy(ag.targetPos, pos);
     ag.targetRef = ref;
     ag.targetPathqRef = DT_PATHQ_INVALID;
@@ -285,7 +325,7 @@ bool Crowd::requestMoveTarget(int index, dtPolyRef ref, const float* pos) {
 
 bool Crowd::resetMoveTarget(int index) {
     if (index < 0 || index >= maxAgents_) return false;
-    dtCrowdAgent& ag = agents_[index];
+    CrowdAgent& ag = agents_[index];
     ag.targetRef = 0;
     dtVset(ag.targetPos, 0, 0, 0);
     dtVset(ag.dvel, 0, 0, 0);
@@ -297,7 +337,7 @@ bool Crowd::resetMoveTarget(int index) {
 
 // ---- the serial phases ---------------------------------------------------------------------------
 
-void Crowd::checkPathValidity(dtCrowdAgent& ag, int index, float dt, dtNavMeshQuery* query) {
+void Crowd::checkPathValidity(CrowdAgent& ag, int index, float dt, dtNavMeshQuery* query) {
     if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
     const dtQueryFilter* filter = &filters_[ag.params.queryFilterType];
     ag.targetReplanTime += dt;
@@ -315,12 +355,12 @@ void Crowd::checkPathValidity(dtCrowdAgent& ag, int index, float dt, dtNavMeshQu
         if (!agentRef) {
             ag.corridor.reset(0, agentPos);
             ag.partial = false;
-            ag.boundary.reset();
+            clearWalls(ag);
             ag.state = DT_CROWDAGENT_STATE_INVALID;
             return;
         }
         ag.corridor.fixPathStart(agentRef, agentPos);
-        ag.boundary.reset();
+        clearWalls(ag);
         dtVcopy(ag.npos, agentPos);
         replan = true;
     }
@@ -351,11 +391,11 @@ void Crowd::checkPathValidity(dtCrowdAgent& ag, int index, float dt, dtNavMeshQu
 
 void Crowd::updateMoveRequest() {
     dtNavMeshQuery* query = queries_[0];
-    dtCrowdAgent* queue[kPathMaxAgents];
+    CrowdAgent* queue[kPathMaxAgents];
     int nqueue = 0;
     // New requests: a quick search towards the goal, the rest through the path queue.
     for (int i = 0; i < maxAgents_; ++i) {
-        dtCrowdAgent& ag = agents_[i];
+        CrowdAgent& ag = agents_[i];
         if (!ag.active || ag.state == DT_CROWDAGENT_STATE_INVALID || hasNoPath(ag)) continue;
         const dtQueryFilter* filter = &filters_[ag.params.queryFilterType];
         if (ag.targetState == DT_CROWDAGENT_TARGET_REQUESTING) {
@@ -387,7 +427,7 @@ void Crowd::updateMoveRequest() {
             }
             makeCorridorRoom(ag, reqPathCount + kCorridorHeadroom);
             ag.corridor.setCorridor(reqPos, reqPath, reqPathCount);
-            ag.boundary.reset();
+            clearWalls(ag);
             ag.partial = false;
             if (reqPath[reqPathCount - 1] == ag.targetRef) {
                 ag.targetState = DT_CROWDAGENT_TARGET_VALID;
@@ -397,10 +437,10 @@ void Crowd::updateMoveRequest() {
             }
         }
         if (ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE)
-            nqueue = addToQueue<&dtCrowdAgent::targetReplanTime>(&ag, queue, nqueue, kPathMaxAgents);
+            nqueue = addToQueue<&CrowdAgent::targetReplanTime>(&ag, queue, nqueue, kPathMaxAgents);
     }
     for (int i = 0; i < nqueue; ++i) {
-        dtCrowdAgent& ag = *queue[i];
+        CrowdAgent& ag = *queue[i];
         ag.targetPathqRef = pathQueue_.request(ag.corridor.getLastPoly(), ag.targetRef, ag.corridor.getTarget(),
                                                ag.targetPos, &filters_[ag.params.queryFilterType]);
         if (ag.targetPathqRef != DT_PATHQ_INVALID) ag.targetState = DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
@@ -408,7 +448,7 @@ void Crowd::updateMoveRequest() {
     pathQueue_.update(kMaxItersPerUpdate);
     // Finished searches: merged with the corridor walked meanwhile.
     for (int i = 0; i < maxAgents_; ++i) {
-        dtCrowdAgent& ag = agents_[i];
+        CrowdAgent& ag = agents_[i];
         if (!ag.active || hasNoPath(ag) || ag.targetState != DT_CROWDAGENT_TARGET_WAITING_FOR_PATH) continue;
         dtStatus status = pathQueue_.getRequestStatus(ag.targetPathqRef);
         if (dtStatusFailed(status)) {
@@ -452,7 +492,7 @@ void Crowd::updateMoveRequest() {
             if (valid) {
                 makeCorridorRoom(ag, nres + kCorridorHeadroom);
                 ag.corridor.setCorridor(targetPos, res, nres);
-                ag.boundary.reset();
+                clearWalls(ag);
                 ag.targetState = DT_CROWDAGENT_TARGET_VALID;
             } else {
                 ag.targetState = DT_CROWDAGENT_TARGET_FAILED;
@@ -464,14 +504,14 @@ void Crowd::updateMoveRequest() {
 
 void Crowd::updateTopologyOptimization(float dt) {
     if (active_.empty()) return;
-    dtCrowdAgent* queue[kOptMaxAgents];
+    CrowdAgent* queue[kOptMaxAgents];
     int nqueue = 0;
-    for (dtCrowdAgent* ag : active_) {
+    for (CrowdAgent* ag : active_) {
         if (ag->state != DT_CROWDAGENT_STATE_WALKING || hasNoPath(*ag)) continue;
         if (!(ag->params.updateFlags & DT_CROWD_OPTIMIZE_TOPO)) continue;
         ag->topologyOptTime += dt;
         if (ag->topologyOptTime >= kOptTimeThreshold)
-            nqueue = addToQueue<&dtCrowdAgent::topologyOptTime>(ag, queue, nqueue, kOptMaxAgents);
+            nqueue = addToQueue<&CrowdAgent::topologyOptTime>(ag, queue, nqueue, kOptMaxAgents);
     }
     for (int i = 0; i < nqueue; ++i) {
         makeCorridorRoom(*queue[i], queue[i]->corridor.getPathCount() + kCorridorHeadroom);
@@ -497,18 +537,20 @@ void Crowd::update(float dt, JobPool* jobs) {
     active_.clear();
     for (int i = 0; i < maxAgents_; ++i)
         if (agents_[i].active) active_.push_back(&agents_[i]);
-    dtCrowdAgent* const base = agents_.get();
-    auto indexOf = [base](const dtCrowdAgent* ag) { return int(ag - base); };
+    CrowdAgent* const base = agents_.get();
+    auto indexOf = [base](const CrowdAgent* ag) { return int(ag - base); };
 
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) { checkPathValidity(ag, indexOf(&ag), dt, queries_[size_t(t)]); });
+    forEachActive(jobs, [&](CrowdAgent& ag, int, int t) { checkPathValidity(ag, indexOf(&ag), dt, queries_[size_t(t)]); });
     updateMoveRequest();
     updateTopologyOptimization(dt);
 
-    // The neighbour grid, in cells as wide as the longest neighbour range.
+    // Steering records for the agents that start steering, back from those that stop; the neighbour
+    // grid, in cells as wide as the longest neighbour range.
     gridItems_.resize(active_.size());
     float widestRange = 0.f, largestRadius = 0.f;
     for (size_t i = 0; i < active_.size(); ++i) {
-        const dtCrowdAgent& ag = *active_[i];
+        CrowdAgent& ag = *active_[i];
+        updateSteering(ag);
         gridItems_[i] = {ag.npos[0], ag.npos[1], ag.npos[2], ag.params.height, int(i)};
         widestRange = std::max(widestRange, ag.params.collisionQueryRange);
         largestRadius = std::max(largestRadius, ag.params.radius);
@@ -518,14 +560,15 @@ void Crowd::update(float dt, JobPool* jobs) {
     // Walls near by and the agents to steer round; the next corners, and a shortcut when the one after
     // is in sight; steering: the wanted velocity. (One phase: none of it reads what another agent
     // writes here.)
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int activeIndex, int t) {
+    forEachActive(jobs, [&](CrowdAgent& ag, int activeIndex, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         dtNavMeshQuery* query = queries_[size_t(t)];
         const dtQueryFilter* filter = &filters_[ag.params.queryFilterType];
         if (ag.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE) {
+            dtLocalBoundary& walls = ag.steering->boundary;
             const float updateThr = ag.params.collisionQueryRange * 0.25f;
-            if (dtVdist2DSqr(ag.npos, ag.boundary.getCenter()) > dtSqr(updateThr) || !ag.boundary.isValid(query, filter))
-                ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, ag.params.collisionQueryRange, query, filter);
+            if (dtVdist2DSqr(ag.npos, walls.getCenter()) > dtSqr(updateThr) || !walls.isValid(query, filter))
+                walls.update(ag.corridor.getFirstPoly(), ag.npos, ag.params.collisionQueryRange, query, filter);
         }
         // An agent that neither avoids nor keeps apart from others needs only those it overlaps
         // (to be pushed apart): the nearest within a shorter range are the same agents.
@@ -537,10 +580,11 @@ void Crowd::update(float dt, JobPool* jobs) {
         for (int j = 0; j < ag.nneis; ++j) ag.neis[j].idx = indexOf(active_[size_t(ag.neis[j].idx)]);
 
         if (!hasNoPath(ag)) {
-            ag.ncorners = ag.corridor.findCorners(ag.cornerVerts, ag.cornerFlags, ag.cornerPolys, DT_CROWDAGENT_MAX_CORNERS,
+            CrowdAgent::Steering& s = *ag.steering;
+            ag.ncorners = ag.corridor.findCorners(s.cornerVerts, s.cornerFlags, s.cornerPolys, DT_CROWDAGENT_MAX_CORNERS,
                                                   query, filter);
             if ((ag.params.updateFlags & DT_CROWD_OPTIMIZE_VIS) && ag.ncorners > 0) {
-                const float* target = &ag.cornerVerts[std::min(1, ag.ncorners - 1) * 3];
+                const float* target = &s.cornerVerts[std::min(1, ag.ncorners - 1) * 3];
                 makeCorridorRoom(ag, ag.corridor.getPathCount() + kCorridorHeadroom);
                 ag.corridor.optimizePathVisibility(target, ag.params.pathOptimizationRange, query, filter);
             }
@@ -565,7 +609,7 @@ void Crowd::update(float dt, JobPool* jobs) {
             const float invSeparationDist = 1.f / separationDist;
             float w = 0, disp[3] = {0, 0, 0};
             for (int j = 0; j < ag.nneis; ++j) {
-                const dtCrowdAgent& nei = base[ag.neis[j].idx];
+                const CrowdAgent& nei = base[ag.neis[j].idx];
                 float diff[3];
                 dtVsub(diff, ag.npos, nei.npos);
                 diff[1] = 0;
@@ -586,7 +630,7 @@ void Crowd::update(float dt, JobPool* jobs) {
     });
 
     // Velocity planning: the wanted velocity made safe from neighbours and walls.
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
+    forEachActive(jobs, [&](CrowdAgent& ag, int, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         if (!(ag.params.updateFlags & DT_CROWD_OBSTACLE_AVOIDANCE)) {
             dtVcopy(ag.nvel, ag.dvel);
@@ -595,11 +639,12 @@ void Crowd::update(float dt, JobPool* jobs) {
         dtObstacleAvoidanceQuery* avoid = avoidance_[size_t(t)];
         avoid->reset();
         for (int j = 0; j < ag.nneis; ++j) {
-            const dtCrowdAgent& nei = base[ag.neis[j].idx];
+            const CrowdAgent& nei = base[ag.neis[j].idx];
             avoid->addCircle(nei.npos, nei.params.radius, nei.vel, nei.dvel);
         }
-        for (int j = 0; j < ag.boundary.getSegmentCount(); ++j) {
-            const float* s = ag.boundary.getSegment(j);
+        const dtLocalBoundary& walls = ag.steering->boundary;
+        for (int j = 0; j < walls.getSegmentCount(); ++j) {
+            const float* s = walls.getSegment(j);
             if (dtTriArea2D(ag.npos, s, s + 3) < 0.f) continue;
             avoid->addSegment(s, s + 3);
         }
@@ -607,19 +652,19 @@ void Crowd::update(float dt, JobPool* jobs) {
                                       &avoidanceParams_[ag.params.obstacleAvoidanceType], nullptr);
     });
 
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int) {
+    forEachActive(jobs, [&](CrowdAgent& ag, int, int) {
         if (ag.state == DT_CROWDAGENT_STATE_WALKING) integrate(ag, dt);
     });
 
     // Agents that overlap push each other apart, in four rounds.
     for (int iter = 0; iter < 4; ++iter) {
-        forEachActive(jobs, [&](dtCrowdAgent& ag, int, int) {
+        forEachActive(jobs, [&](CrowdAgent& ag, int, int) {
             if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
             const int idx0 = indexOf(&ag);
             dtVset(ag.disp, 0, 0, 0);
             float w = 0;
             for (int j = 0; j < ag.nneis; ++j) {
-                const dtCrowdAgent& nei = base[ag.neis[j].idx];
+                const CrowdAgent& nei = base[ag.neis[j].idx];
                 const int idx1 = ag.neis[j].idx;
                 float diff[3];
                 dtVsub(diff, ag.npos, nei.npos);
@@ -642,21 +687,23 @@ void Crowd::update(float dt, JobPool* jobs) {
             if (w > 0.0001f) dtVscale(ag.disp, ag.disp, 1.f / w);
         });
         if (iter < 3)
-            forEachActive(jobs, [&](dtCrowdAgent& ag, int, int) {
+            forEachActive(jobs, [&](CrowdAgent& ag, int, int) {
                 if (ag.state == DT_CROWDAGENT_STATE_WALKING) dtVadd(ag.npos, ag.npos, ag.disp);
             });
     }
 
     // The last push, and along the mesh to the new position.
-    forEachActive(jobs, [&](dtCrowdAgent& ag, int, int t) {
+    forEachActive(jobs, [&](CrowdAgent& ag, int, int t) {
         if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
         dtVadd(ag.npos, ag.npos, ag.disp);
-        makeCorridorRoom(ag, ag.corridor.getPathCount() + kCorridorHeadroom);
+        makeCorridorRoom(ag, ag.corridor.getPathCount() + kMoveHeadroom);
         ag.corridor.movePosition(ag.npos, queries_[size_t(t)], &filters_[ag.params.queryFilterType]);
         dtVcopy(ag.npos, ag.corridor.getPos());
         if (hasNoPath(ag)) {
             ag.corridor.reset(ag.corridor.getFirstPoly(), ag.npos);
             ag.partial = false;
+            // Its one polygon needs no more than a standing agent's room.
+            if (ag.corridorRoom > kStandingCorridorRoom) resizeCorridor(ag, kStandingCorridorRoom);
         }
     });
 }

@@ -13,7 +13,17 @@
 // obstacles keeps no wall list (only avoidance reads it), and one that neither avoids nor keeps
 // apart looks for neighbours only as far as it could overlap one. Where it differs: every agent in
 // range is a neighbour candidate (DetourCrowd's grid stops after 32, which in a dense crowd can
-// leave out the nearest).
+// leave out the nearest); and an agent that stops avoiding gives its walls back, so that when it
+// avoids again without a new move request it looks them up afresh where DetourCrowd might still use
+// the old ones (a move request clears them in both).
+//
+// Memory: most agents of a battle stand, and a standing agent needs neither walls nor corners nor
+// a long corridor. So an agent's record holds only what every agent uses; the walls and the next
+// corners live in a record of the crowd's pool, taken when the agent starts avoiding obstacles or
+// following a path and given back when it does neither (records are reused, so a long battle
+// makes no more of them than agents ever steered at once). A corridor starts with room for a
+// standing agent's moves, grows before any change of it would need more, and shrinks again when
+// its agent has no path.
 //
 // Between phases every thread waits for the others. A parallel phase writes only its own agent's
 // record and reads others' records only as the previous phase left them, and every thread has its
@@ -35,6 +45,40 @@ class JobPool;
 
 namespace nav {
 
+/// One agent of the crowd: DetourCrowd's agent record (the same fields, which mean the same),
+/// except that the walls and the next corners are in `steering`.
+struct CrowdAgent {
+    /// What only an agent that avoids obstacles or follows a path uses.
+    struct Steering {
+        dtLocalBoundary boundary;  ///< the walls near by
+        float cornerVerts[DT_CROWDAGENT_MAX_CORNERS * 3] = {};
+        unsigned char cornerFlags[DT_CROWDAGENT_MAX_CORNERS] = {};
+        dtPolyRef cornerPolys[DT_CROWDAGENT_MAX_CORNERS] = {};
+    };
+
+    bool active = false;
+    unsigned char state = DT_CROWDAGENT_STATE_INVALID;
+    bool partial = false;
+    bool targetReplan = false;
+    unsigned char targetState = DT_CROWDAGENT_TARGET_NONE;
+    int ncorners = 0;  ///< of the last step that found corners (the corners are in `steering`)
+    dtPathCorridor corridor;
+    int corridorRoom = 0;  ///< polygons the corridor has room for
+    float topologyOptTime = 0;
+    dtCrowdNeighbour neis[DT_CROWDAGENT_MAX_NEIGHBOURS] = {};
+    int nneis = 0;
+    float desiredSpeed = 0;
+    float npos[3] = {}, disp[3] = {}, dvel[3] = {}, nvel[3] = {}, vel[3] = {};
+    dtCrowdAgentParams params{};
+    dtPolyRef targetRef = 0;
+    float targetPos[3] = {};
+    dtPathQueueRef targetPathqRef = DT_PATHQ_INVALID;
+    float targetReplanTime = 0;
+    /// From the crowd's pool while the agent avoids obstacles or has a path (as of its last step);
+    /// null otherwise.
+    Steering* steering = nullptr;
+};
+
 class Crowd {
 public:
     Crowd() = default;
@@ -53,9 +97,11 @@ public:
     bool requestMoveTarget(int index, dtPolyRef ref, const float* pos);
     bool resetMoveTarget(int index);
 
-    const dtCrowdAgent* getAgent(int index) const { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
-    dtCrowdAgent* getEditableAgent(int index) { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
+    const CrowdAgent* getAgent(int index) const { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
+    CrowdAgent* getEditableAgent(int index) { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
     int getAgentCount() const { return maxAgents_; }
+    /// Steering records the crowd has made (in use or free for the next agent that steers).
+    int steeringRecords() const { return int(steeringStore_.size()); }
 
     const dtObstacleAvoidanceParams* getObstacleAvoidanceParams(int type) const;
     void setObstacleAvoidanceParams(int type, const dtObstacleAvoidanceParams* params);
@@ -78,13 +124,20 @@ private:
     struct ThreadScratch;
 
     bool requestMove(int index, dtPolyRef ref, const float* pos, bool replan);
-    void checkPathValidity(dtCrowdAgent& ag, int index, float dt, dtNavMeshQuery* query);
+    void checkPathValidity(CrowdAgent& ag, int index, float dt, dtNavMeshQuery* query);
     void updateMoveRequest();
     void updateTopologyOptimization(float dt);
     /// Gives the agent's corridor room for at least `polys` polygons (up to the most a corridor
     /// holds), keeping its path, so that no change of the path is cut short earlier than in a
     /// corridor of the greatest size.
-    void makeCorridorRoom(dtCrowdAgent& ag, int polys);
+    void makeCorridorRoom(CrowdAgent& ag, int polys);
+    /// A fresh corridor of room for `room` polygons holding as much of the agent's path as fits.
+    /// False (the old corridor kept) when out of memory.
+    static bool resizeCorridor(CrowdAgent& ag, int room);
+    /// Gives the agent a steering record from the pool when it avoids obstacles or has a path, and
+    /// takes it back when it does neither.
+    void updateSteering(CrowdAgent& ag);
+    void releaseSteering(CrowdAgent& ag);
     /// Runs fn(agent, active position, thread) for each active agent, in parallel when it can.
     template <class F>
     void forEachActive(JobPool* jobs, F fn);
@@ -93,9 +146,10 @@ private:
     int parallelFrom_ = 1024, grain_ = 256;
     float maxAgentRadius_ = 0.f;
     float placementHalfExtents_[3] = {0, 0, 0};
-    std::unique_ptr<dtCrowdAgent[]> agents_;
-    std::vector<int> corridorRoom_;  // polygons each agent's corridor has room for
-    std::vector<dtCrowdAgent*> active_;  // this step's active agents, in index order
+    std::unique_ptr<CrowdAgent[]> agents_;
+    std::vector<std::unique_ptr<CrowdAgent::Steering>> steeringStore_;  // every steering record made
+    std::vector<CrowdAgent::Steering*> freeSteering_;  // those no agent holds
+    std::vector<CrowdAgent*> active_;  // this step's active agents, in index order
     std::vector<dtNavMeshQuery*> queries_;  // one per thread; [0] also serves the serial phases
     std::vector<dtObstacleAvoidanceQuery*> avoidance_;  // one per thread
     NeighbourGrid grid_;

@@ -28,7 +28,7 @@ void NavAgent::describe(TypeBuilder<NavAgent>& t) {
 namespace {
 constexpr float kDestinationHalfExtents[3] = {2.f, 2.f, 2.f};
 
-bool pending(const dtCrowdAgent& ag) {
+bool pending(const nav::CrowdAgent& ag) {
     return ag.targetState == DT_CROWDAGENT_TARGET_REQUESTING || ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
            ag.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
 }
@@ -80,7 +80,7 @@ void NavAgent::setStopped(bool stopped) {
 bool NavAgent::hasPath() const {
     if (!moving_ || !nav_ || crowdIndex_ < 0) return false;
     if (movePending_) return true;  // it stands, keeping its path
-    const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
+    const nav::CrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
     return ag->targetState == DT_CROWDAGENT_TARGET_VALID || ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
            ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
 }
@@ -93,7 +93,7 @@ bool NavAgent::pathPending() const {
 float NavAgent::remainingDistance() const {
     if (!moving_ || !nav_ || crowdIndex_ < 0) return 0.f;
     if (remainingStep_ == nav_->step_) return remaining_;
-    const dtCrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
+    const nav::CrowdAgent* ag = nav_->crowd_->getAgent(crowdIndex_);
     if (movePending_) {
         // Standing: what was left when it stopped, or the straight line when it never set off.
         if (pendingRemaining_ >= 0.f) return pendingRemaining_;

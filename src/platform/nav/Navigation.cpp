@@ -485,7 +485,7 @@ void Navigation::syncParams(NavAgent& a) {
     crowd_->updateAgentParameters(a.crowdIndex_, &params);
     if (a.stopped_ && !a.appliedStopped_) {
         // Stops on the spot rather than coasting to a halt.
-        dtCrowdAgent* ag = crowd_->getEditableAgent(a.crowdIndex_);
+        nav::CrowdAgent* ag = crowd_->getEditableAgent(a.crowdIndex_);
         dtVset(ag->vel, 0, 0, 0);
         dtVset(ag->nvel, 0, 0, 0);
         dtVset(ag->dvel, 0, 0, 0);
@@ -529,7 +529,7 @@ void Navigation::onNavigation(double seconds) {
 }
 
 void Navigation::afterStep(NavAgent& agent, float seconds) {
-    const dtCrowdAgent* ag = crowd_->getAgent(agent.crowdIndex_);
+    const nav::CrowdAgent* ag = crowd_->getAgent(agent.crowdIndex_);
     if (ag->state == DT_CROWDAGENT_STATE_INVALID) {
         leaveCrowd(agent);
         reportOffMesh(agent);
@@ -552,13 +552,15 @@ void Navigation::afterStep(NavAgent& agent, float seconds) {
         agent.moving_ = false;
         return;
     }
-    if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->ncorners == 0 ||
-        !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
+    // (An agent with a path after the crowd's step holds a steering record with its corners.)
+    if (ag->targetState != DT_CROWDAGENT_TARGET_VALID || ag->ncorners == 0 || !ag->steering ||
+        !(ag->steering->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
         return;
     // The end of the path is among the next corners: how far along them is it?
-    float left = dtVdist2D(ag->npos, &ag->cornerVerts[0]);
-    for (int i = 1; i < ag->ncorners; ++i) left += dtVdist2D(&ag->cornerVerts[(i - 1) * 3], &ag->cornerVerts[i * 3]);
-    const float* end = &ag->cornerVerts[(ag->ncorners - 1) * 3];
+    const float* corners = ag->steering->cornerVerts;
+    float left = dtVdist2D(ag->npos, &corners[0]);
+    for (int i = 1; i < ag->ncorners; ++i) left += dtVdist2D(&corners[(i - 1) * 3], &corners[i * 3]);
+    const float* end = &corners[(ag->ncorners - 1) * 3];
     const bool complete = ag->corridor.getLastPoly() == agent.destinationRef_;
     const float stop = complete ? std::max(agent.stoppingDistance, kArriveDistance) : kArriveDistance;
     if (left > stop || std::fabs(end[1] - ag->npos[1]) > std::max(agent.height, 0.1f)) return;
@@ -566,7 +568,7 @@ void Navigation::afterStep(NavAgent& agent, float seconds) {
         // There, or as near as the mesh allows (asking again led to the same place). It stands still
         // rather than coasting on.
         crowd_->resetMoveTarget(agent.crowdIndex_);
-        dtCrowdAgent* still = crowd_->getEditableAgent(agent.crowdIndex_);
+        nav::CrowdAgent* still = crowd_->getEditableAgent(agent.crowdIndex_);
         dtVset(still->vel, 0, 0, 0);
         dtVset(still->nvel, 0, 0, 0);
         agent.moving_ = false;

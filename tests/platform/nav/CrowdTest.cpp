@@ -3,8 +3,11 @@
 #include <DetourCrowd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "helpers/TestRandom.h"
@@ -49,12 +52,15 @@ dtCrowdAgentParams params(Lcg& rnd) {
     return p;
 }
 
+// How the agents of a story behave: they all keep steering, or, as in a battle, many stand now
+// and then (no target, no steering flags) and set off again later.
+enum class Story { Walk, StandAndGo };
+
 // Drives a crowd of either kind through the same story: agents placed, sent to random points,
 // some stopped, re-ordered, removed and added, a few hundred steps in all. Records every agent's
-// position, velocity and target state after every step.
-template <class C>
-std::vector<float> play(C& crowd, const dtNavMesh* mesh, int agents, int steps) {
-    (void)mesh;
+// position, velocity and target state after every step, and calls `afterStep(crowd, ids)`.
+template <class C, class F>
+std::vector<float> play(C& crowd, int agents, int steps, Story story, F afterStep) {
     dtObstacleAvoidanceParams avoid = *crowd.getObstacleAvoidanceParams(0);
     avoid.velBias = 0.5f;
     avoid.adaptiveDepth = 3;
@@ -74,15 +80,33 @@ std::vector<float> play(C& crowd, const dtNavMesh* mesh, int agents, int steps) 
         if (ref) crowd.requestMoveTarget(i, ref, onMesh);
     };
     std::vector<int> ids;
+    std::vector<dtCrowdAgentParams> steering;  // each agent's parameters while it steers
+    std::vector<bool> stands;
     for (int i = 0; i < agents; ++i) {
         float p[3];
         randomPoint(p);
-        const dtCrowdAgentParams ap = params(rnd);
-        ids.push_back(crowd.addAgent(p, &ap));
+        steering.push_back(params(rnd));
+        stands.push_back(false);
+        ids.push_back(crowd.addAgent(p, &steering.back()));
     }
     for (int id : ids) order(id);
     std::vector<float> trace;
     for (int s = 0; s < steps; ++s) {
+        if (story == Story::StandAndGo && s % 8 == 4) {
+            for (int k = 0; k < agents / 10; ++k) {
+                const size_t i = size_t(rnd.next() * float(ids.size())) % ids.size();
+                dtCrowdAgentParams p = steering[i];
+                if (stands[i]) {
+                    crowd.updateAgentParameters(ids[i], &p);
+                    order(ids[i]);
+                } else {
+                    p.updateFlags = 0;
+                    crowd.updateAgentParameters(ids[i], &p);
+                    crowd.resetMoveTarget(ids[i]);
+                }
+                stands[i] = !stands[i];
+            }
+        }
         if (s % 40 == 20) {
             const int i = ids[size_t(rnd.next() * float(ids.size())) % ids.size()];
             if (rnd.next() < 0.5f) crowd.resetMoveTarget(i);
@@ -92,18 +116,28 @@ std::vector<float> play(C& crowd, const dtNavMesh* mesh, int agents, int steps) 
             crowd.removeAgent(ids[3]);
             float p[3];
             randomPoint(p);
-            const dtCrowdAgentParams ap = params(rnd);
-            ids[3] = crowd.addAgent(p, &ap);
+            steering[3] = params(rnd);
+            stands[3] = false;
+            ids[3] = crowd.addAgent(p, &steering[3]);
             order(ids[3]);
         }
         crowd.update(1.f / 60.f, nullptr);
+        afterStep(crowd, ids);
         for (int id : ids) {
-            const dtCrowdAgent* ag = crowd.getAgent(id);
+            const auto* ag = crowd.getAgent(id);
+            // (Ours looks for the neighbours of an agent that neither avoids nor keeps apart only as
+            // far as it could overlap one: their number is DetourCrowd's only for the others.)
+            const bool steers = ag->params.updateFlags & (DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION);
             trace.insert(trace.end(), {ag->npos[0], ag->npos[1], ag->npos[2], ag->vel[0], ag->vel[2], float(ag->targetState),
-                                       float(ag->ncorners), float(ag->nneis)});
+                                       float(ag->ncorners), steers ? float(ag->nneis) : -1.f});
         }
     }
     return trace;
+}
+
+template <class C>
+std::vector<float> play(C& crowd, int agents, int steps, Story story = Story::Walk) {
+    return play(crowd, agents, steps, story, [](C&, const std::vector<int>&) {});
 }
 
 // dtCrowd::update takes a debug argument where ours takes the job system.
@@ -116,6 +150,7 @@ struct DetourCrowd {
     const dtQueryFilter* getFilter(int i) const { return c->getFilter(i); }
     int addAgent(const float* p, const dtCrowdAgentParams* ap) { return c->addAgent(p, ap); }
     void removeAgent(int i) { c->removeAgent(i); }
+    void updateAgentParameters(int i, const dtCrowdAgentParams* p) { c->updateAgentParameters(i, p); }
     bool requestMoveTarget(int i, dtPolyRef r, const float* p) { return c->requestMoveTarget(i, r, p); }
     bool resetMoveTarget(int i) { return c->resetMoveTarget(i); }
     const dtCrowdAgent* getAgent(int i) { return c->getAgent(i); }
@@ -133,26 +168,19 @@ struct Threaded {
     const dtQueryFilter* getFilter(int i) const { return crowd.getFilter(i); }
     int addAgent(const float* p, const dtCrowdAgentParams* ap) { return crowd.addAgent(p, ap); }
     void removeAgent(int i) { crowd.removeAgent(i); }
+    void updateAgentParameters(int i, const dtCrowdAgentParams* p) { crowd.updateAgentParameters(i, p); }
     bool requestMoveTarget(int i, dtPolyRef r, const float* p) { return crowd.requestMoveTarget(i, r, p); }
     bool resetMoveTarget(int i) { return crowd.resetMoveTarget(i); }
-    const dtCrowdAgent* getAgent(int i) { return crowd.getAgent(i); }
+    const nav::CrowdAgent* getAgent(int i) { return crowd.getAgent(i); }
     void update(float dt, void*) { crowd.update(dt, &jobs); }
 };
 
 constexpr int kAgents = 300, kSteps = 400;
 
-TEST(NavCrowd, MovesAgentsExactlyAsDetourCrowdDoes) {
-    Yard yard;
-    const dtNavMesh* mesh = yard.nav.mesh();
-    ASSERT_NE(mesh, nullptr);
-    DetourCrowd reference;
-    ASSERT_TRUE(reference.c->init(kAgents, 0.6f, const_cast<dtNavMesh*>(mesh)));
-    Threaded ours(1);
-    ASSERT_TRUE(ours.crowd.init(kAgents, 0.6f, mesh, 1));
-    const std::vector<float> expected = play(reference, mesh, kAgents, kSteps);
-    const std::vector<float> got = play(ours, mesh, kAgents, kSteps);
+// Somebody walked at the end (the story is not one of agents standing still), and the two traces
+// are the same bit for bit.
+void expectSameMoves(const std::vector<float>& got, const std::vector<float>& expected) {
     ASSERT_EQ(got.size(), expected.size());
-    // Somebody walked: the story is not one of agents standing still.
     float moved = 0;
     for (size_t i = 8 * kAgents * (kSteps - 1); i < got.size(); i += 8) moved += std::fabs(got[i + 3]) + std::fabs(got[i + 4]);
     EXPECT_GT(moved, 10.f);
@@ -166,19 +194,110 @@ TEST(NavCrowd, MovesAgentsExactlyAsDetourCrowdDoes) {
                                            << firstDifference / 8 % kAgents << ", field " << firstDifference % 8;
 }
 
+// A DetourCrowd and ours on the yard, each with room for the stories' agents.
+struct BothCrowds {
+    Yard yard;
+    DetourCrowd reference;
+    Threaded ours{1};
+    bool ready() {
+        const dtNavMesh* mesh = yard.nav.mesh();
+        return mesh && reference.c->init(kAgents, 0.6f, const_cast<dtNavMesh*>(mesh)) &&
+               ours.crowd.init(kAgents, 0.6f, mesh, 1);
+    }
+};
+
+TEST(NavCrowd, MovesAgentsExactlyAsDetourCrowdDoes) {
+    BothCrowds both;
+    ASSERT_TRUE(both.ready());
+    expectSameMoves(play(both.ours, kAgents, kSteps), play(both.reference, kAgents, kSteps));
+}
+
+// Agents that stand give their steering records (walls, corners) back and take one when they set
+// off again. They still move exactly as DetourCrowd's agents, which keep theirs; no two agents
+// ever hold the same record, standing agents hold none, and the crowd makes no more records than
+// agents steered at once, however often they stand and set off.
+TEST(NavCrowd, StandingAgentsGiveTheirSteeringBackAndMoveAsInDetourCrowd) {
+    BothCrowds both;
+    ASSERT_TRUE(both.ready());
+    int mostHeld = 0, fewestHeld = kAgents, sharedRecords = 0, heldWhileStanding = 0;
+    auto check = [&](Threaded& c, const std::vector<int>& ids) {
+        std::set<const void*> records;
+        int held = 0;
+        for (int id : ids) {
+            const nav::CrowdAgent* ag = c.crowd.getAgent(id);
+            if (!ag->steering) continue;
+            ++held;
+            if (!records.insert(ag->steering).second) ++sharedRecords;
+            if (!ag->params.updateFlags && ag->targetState == DT_CROWDAGENT_TARGET_NONE) ++heldWhileStanding;
+        }
+        mostHeld = std::max(mostHeld, held);
+        fewestHeld = std::min(fewestHeld, held);
+    };
+    const std::vector<float> expected = play(both.reference, kAgents, kSteps, Story::StandAndGo);
+    const std::vector<float> got = play(both.ours, kAgents, kSteps, Story::StandAndGo, check);
+    expectSameMoves(got, expected);
+    EXPECT_EQ(sharedRecords, 0);
+    EXPECT_EQ(heldWhileStanding, 0);
+    EXPECT_LT(fewestHeld, kAgents * 3 / 4) << "the story has many agents standing at once";
+    EXPECT_EQ(both.ours.crowd.steeringRecords(), mostHeld);
+}
+
+// An agent that leaves the crowd gives its record back: the next agent to steer takes that one,
+// without the walls the leaver saw (it looks up its own, though it stands near enough to the
+// leaver's spot that walls kept from there would still count as current).
+TEST(NavCrowd, AnAgentThatLeavesGivesItsSteeringRecordToTheNextThatSteers) {
+    Yard yard;
+    nav::Crowd crowd;
+    ASSERT_TRUE(crowd.init(8, 0.6f, yard.nav.mesh(), 1));
+    Lcg rnd{5u};
+    dtCrowdAgentParams walker = params(rnd);
+    walker.radius = 0.5f;
+    walker.collisionQueryRange = 6.f;  // walls looked up again only 1.5 m from where they were
+    walker.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+    dtCrowdAgentParams stander = walker;
+    stander.updateFlags = 0;
+    const float at[3][3] = {{-30, 0, -37}, {30, 0, -37}, {-28.8f, 0, -37}};
+    const int leaves = crowd.addAgent(at[0], &walker), stays = crowd.addAgent(at[1], &walker);
+    const int later = crowd.addAgent(at[2], &stander);  // 1.2 m from the leaver: apart, but near
+    ASSERT_GE(leaves, 0);
+    ASSERT_GE(stays, 0);
+    ASSERT_GE(later, 0);
+    crowd.update(1.f / 60.f);
+    ASSERT_NE(crowd.getAgent(leaves)->steering, nullptr);
+    ASSERT_NE(crowd.getAgent(stays)->steering, nullptr);
+    EXPECT_EQ(crowd.getAgent(later)->steering, nullptr);
+    const nav::CrowdAgent::Steering* given = crowd.getAgent(leaves)->steering;
+    crowd.removeAgent(leaves);
+    for (int round = 0; round < 20; ++round) {
+        // Sets off (steers) and stands again, many times: always the record the leaver gave back.
+        crowd.updateAgentParameters(later, &walker);
+        crowd.update(1.f / 60.f);
+        const nav::CrowdAgent* ag = crowd.getAgent(later);
+        ASSERT_EQ(ag->steering, given) << round;
+        EXPECT_NEAR(given->boundary.getCenter()[0], ag->npos[0], 1e-4f) << round;
+        EXPECT_NEAR(given->boundary.getCenter()[2], ag->npos[2], 1e-4f) << round;
+        crowd.updateAgentParameters(later, &stander);
+        crowd.update(1.f / 60.f);
+        EXPECT_EQ(crowd.getAgent(later)->steering, nullptr) << round;
+    }
+    EXPECT_EQ(crowd.steeringRecords(), 2);
+}
+
 TEST(NavCrowd, TheOutcomeIsTheSameForAnyNumberOfThreads) {
     Yard yard;
     const dtNavMesh* mesh = yard.nav.mesh();
-    std::vector<float> one;
-    for (int threads : {1, 2, 4, 8}) {
-        SCOPED_TRACE(threads);
-        Threaded crowd(threads);
-        ASSERT_EQ(crowd.jobs.threads(), threads);
-        ASSERT_TRUE(crowd.crowd.init(kAgents, 0.6f, mesh, threads));
-        crowd.crowd.setParallelism(1, 16);  // threads for this small crowd too, in many small jobs
-        const std::vector<float> trace = play(crowd, mesh, kAgents, kSteps);
-        if (one.empty()) one = trace;
-        else EXPECT_EQ(std::memcmp(trace.data(), one.data(), one.size() * sizeof(float)), 0);
+    for (Story story : {Story::Walk, Story::StandAndGo}) {
+        std::vector<float> one;
+        for (int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, story " << int(story));
+            Threaded crowd(threads);
+            ASSERT_EQ(crowd.jobs.threads(), threads);
+            ASSERT_TRUE(crowd.crowd.init(kAgents, 0.6f, mesh, threads));
+            crowd.crowd.setParallelism(1, 16);  // threads for this small crowd too, in many small jobs
+            const std::vector<float> trace = play(crowd, kAgents, kSteps, story);
+            if (one.empty()) one = trace;
+            else EXPECT_EQ(std::memcmp(trace.data(), one.data(), one.size() * sizeof(float)), 0);
+        }
     }
 }
 

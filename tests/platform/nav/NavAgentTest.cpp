@@ -171,11 +171,11 @@ TEST_F(NavAgentTest, AStoppedAgentStaysUntilSetGoingAgain) {
 }
 
 // The crowd agent standing where `a` stands (the crowd does not know our agents by name).
-const dtCrowdAgent* crowdAgentOf(const Navigation& nav, const NavAgent& a) {
+const nav::CrowdAgent* crowdAgentOf(const Navigation& nav, const NavAgent& a) {
     const nav::Crowd* crowd = nav.crowd();
     const Vec3 p = a.node().position();
     for (int i = 0; i < crowd->getAgentCount(); ++i) {
-        const dtCrowdAgent* ag = crowd->getAgent(i);
+        const nav::CrowdAgent* ag = crowd->getAgent(i);
         if (ag->active && flatDistance(Vec3{ag->npos[0], ag->npos[1], ag->npos[2]}, p) < 1e-4f) return ag;
     }
     return nullptr;
@@ -207,10 +207,11 @@ TEST_F(NavAgentTest, StandingAgentsLeaveSteeringAndWalkOnWhenSetGoing) {
         bool steered;
     };
     for (const Case& c : {Case{arrives, false}, Case{stops, false}, Case{stalls, false}, Case{walks, true}}) {
-        const dtCrowdAgent* ag = crowdAgentOf(nav, *c.agent);
+        const nav::CrowdAgent* ag = crowdAgentOf(nav, *c.agent);
         ASSERT_NE(ag, nullptr) << c.agent->name();
         EXPECT_EQ(ag->params.updateFlags != 0, c.steered) << c.agent->name();
         EXPECT_EQ(ag->targetState != DT_CROWDAGENT_TARGET_NONE, c.steered) << c.agent->name();
+        EXPECT_EQ(ag->steering != nullptr, c.steered) << c.agent->name() << ": walls and corners only while steering";
     }
     // What the agents say is unchanged: the stopped and the stalled keep their paths.
     EXPECT_TRUE(stops->hasPath());
@@ -246,7 +247,7 @@ TEST_F(NavAgentTest, TheNeighbourRangeComesFromTheScenesSettings) {
             a->radius = c.radius;
         });
         e.loadSceneNow("Field");
-        const dtCrowdAgent* ag = crowdAgentOf(n, *a);
+        const nav::CrowdAgent* ag = crowdAgentOf(n, *a);
         ASSERT_NE(ag, nullptr);
         EXPECT_FLOAT_EQ(ag->params.collisionQueryRange, c.expectedRange) << "setting " << c.settingRadii;
     }
