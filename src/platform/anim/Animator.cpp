@@ -11,10 +11,10 @@ namespace vm {
 VM_REGISTER(Animator)
 void Animator::describe(TypeBuilder<Animator>& t) {
     t.field("speed", &Animator::speed).atLeast(0)
-        .field("integerParameters", &Animator::integerParameters)
-        .field("floatParameters", &Animator::floatParameters)
-        .field("boolParameters", &Animator::boolParameters)
-        .field("triggerParameters", &Animator::triggerParameters)
+        .field("integerParameters", &Animator::declaredParameters, &DeclaredParameters::integerParameters)
+        .field("floatParameters", &Animator::declaredParameters, &DeclaredParameters::floatParameters)
+        .field("boolParameters", &Animator::declaredParameters, &DeclaredParameters::boolParameters)
+        .field("triggerParameters", &Animator::declaredParameters, &DeclaredParameters::triggerParameters)
         .method("SetTrigger", &Animator::setTriggerByName)
         .method("ResetTrigger", &Animator::resetTriggerByName);
 }
@@ -30,23 +30,24 @@ const char* paramKindName(Animator::ParamKind k) {
 }
 
 bool Animator::declaresAny() const {
-    return !integerParameters.empty() || !floatParameters.empty() || !boolParameters.empty() ||
-           !triggerParameters.empty();
+    const DeclaredParameters& d = *declaredParameters;
+    return !d.integerParameters.empty() || !d.floatParameters.empty() || !d.boolParameters.empty() ||
+           !d.triggerParameters.empty();
 }
 
 const std::vector<std::string>& Animator::declared(ParamKind kind) const {
+    const DeclaredParameters& d = *declaredParameters;
     switch (kind) {
-        case ParamKind::Int: return integerParameters;
-        case ParamKind::Float: return floatParameters;
-        case ParamKind::Bool: return boolParameters;
+        case ParamKind::Int: return d.integerParameters;
+        case ParamKind::Float: return d.floatParameters;
+        case ParamKind::Bool: return d.boolParameters;
         case ParamKind::Trigger: break;
     }
-    return triggerParameters;
+    return d.triggerParameters;
 }
 
 void Animator::report(std::string_view name, std::string_view problem) const {
-    if (std::find(reported_.begin(), reported_.end(), name) != reported_.end()) return;
-    reported_.emplace_back(name);
+    if (!reported_.firstTime(name)) return;
     logError(fmt::format("animator on '{}': {}", this->name(), problem));
 }
 

@@ -13,11 +13,23 @@
 #include <utility>
 #include <vector>
 
+#include "platform/anim/ReportedNames.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/RecentHistory.h"
+#include "platform/core/Shared.h"
 #include "platform/core/Value.h"
 
 namespace vm {
+
+/// The parameters an animator's controller declares, by kind. When all four lists are empty any name
+/// is accepted and its first use fixes its kind; otherwise unknown names are reported and ignored.
+/// Every copy of a template has the same, so copies share one set.
+struct DeclaredParameters {
+    std::vector<std::string> integerParameters;
+    std::vector<std::string> floatParameters;
+    std::vector<std::string> boolParameters;
+    std::vector<std::string> triggerParameters;
+};
 
 class Animator : public Behaviour {
     VM_BEHAVIOUR(Animator, Behaviour)
@@ -27,12 +39,9 @@ public:
 
     /// Playback speed factor of the model (kept for the logic to read; no poses here).
     float speed = 1.f;
-    /// The parameters the controller declares, by kind. When all four lists are empty any name is
-    /// accepted and its first use fixes its kind; otherwise unknown names are reported and ignored.
-    std::vector<std::string> integerParameters;
-    std::vector<std::string> floatParameters;
-    std::vector<std::string> boolParameters;
-    std::vector<std::string> triggerParameters;
+    /// The fields integerParameters, floatParameters, boolParameters and triggerParameters, shared
+    /// with the other copies of the template until written (`declaredParameters.write()...`).
+    Shared<DeclaredParameters> declaredParameters;
 
     void setInteger(std::string_view name, int value);
     int getInteger(std::string_view name) const;
@@ -100,7 +109,7 @@ private:
         return it != params.end() && it->first == name ? it : params.end();
     }
     RecentHistory<Change> history_;
-    mutable std::vector<std::string> reported_;  // names already reported, to keep the log short
+    mutable ReportedNames reported_;
 };
 
 const char* paramKindName(Animator::ParamKind k);

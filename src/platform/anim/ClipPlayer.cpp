@@ -45,10 +45,7 @@ double ClipPlayer::clipLength(std::string_view clip) const {
 
 bool ClipPlayer::play(std::string_view clip) {
     if (indexOf(clip) < 0) {
-        if (std::find(reported_.begin(), reported_.end(), clip) == reported_.end()) {
-            reported_.emplace_back(clip);
-            logError(fmt::format("clip player on '{}' has no clip '{}'", name(), clip));
-        }
+        if (reported_.firstTime(clip)) logError(fmt::format("clip player on '{}' has no clip '{}'", name(), clip));
         return false;
     }
     const bool already = isPlaying(clip);

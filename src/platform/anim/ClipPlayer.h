@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/anim/ReportedNames.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/RecentHistory.h"
 #include "platform/core/Shared.h"
@@ -72,7 +73,7 @@ private:
     double endsAt_ = 0;  // game time
     bool playing_ = false, looping_ = false;
     RecentHistory<Request> requests_;
-    std::vector<std::string> reported_;
+    ReportedNames reported_;
 };
 
 }  // namespace vm

@@ -89,8 +89,8 @@ TEST(AnimatorTest, TriggerIsTakenByTheAnimatorsUpdateInALaterFrameOrByAReset) {
 TEST(AnimatorTest, DeclaredParametersRejectUnknownNamesOnceAndTriggerIsBindableByName) {
     Engine engine;
     Animator* a = engine.create("npc").add<Animator>();
-    a->integerParameters = {"AnimState"};
-    a->triggerParameters = {"Attack"};
+    a->declaredParameters.write().integerParameters = {"AnimState"};
+    a->declaredParameters.write().triggerParameters = {"Attack"};
     EXPECT_TRUE(a->hasParameter("Attack"));
     EXPECT_FALSE(a->hasParameter("Jump"));
     a->setInteger("Speed", 4);
@@ -104,6 +104,31 @@ TEST(AnimatorTest, DeclaredParametersRejectUnknownNamesOnceAndTriggerIsBindableB
 
     Animator::staticType().method("SetTrigger")->invoke(*a, Value("Attack"));
     EXPECT_TRUE(a->isTriggerSet("Attack"));
+}
+
+TEST(AnimatorTest, ParametersDeclaredByNameOnATemplateHoldInItsCopiesByKind) {
+    Engine engine;
+    SceneObject& t = engine.createTemplate("Model");
+    Animator* original = t.add<Animator>();
+    std::string why;
+    for (auto [list, parameter] : {std::pair{"integerParameters", "AnimState"}, {"floatParameters", "Blend"},
+                                   {"boolParameters", "Crouch"}, {"triggerParameters", "Attack"}})
+        ASSERT_TRUE(Animator::staticType().field(list)->set(*original, Value(ValueArray{parameter}), why)) << why;
+
+    Animator& copy = *engine.instantiate(t).get<Animator>();
+    EXPECT_TRUE(copy.declaredParameters.sameAs(original->declaredParameters));
+    copy.setInteger("AnimState", 2);
+    copy.setFloat("Blend", 0.5f);
+    copy.setBool("Crouch", true);
+    copy.setTrigger("Attack");
+    EXPECT_EQ(copy.getInteger("AnimState"), 2);
+    EXPECT_FLOAT_EQ(copy.getFloat("Blend"), 0.5f);
+    EXPECT_TRUE(copy.getBool("Crouch"));
+    EXPECT_TRUE(copy.isTriggerSet("Attack"));
+    EXPECT_TRUE(engine.log().lines().empty());
+    copy.setBool("Blend", true);  // declared, but as a float
+    EXPECT_FALSE(copy.getBool("Blend"));
+    EXPECT_EQ(engine.log().lines().size(), 1u);
 }
 
 struct ClipPlayerTest : ::testing::Test {
