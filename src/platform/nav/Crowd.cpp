@@ -83,8 +83,9 @@ int addNeighbour(int index, float dist, dtCrowdNeighbour* neis, int n, int maxNe
     return std::min(n + 1, maxNeis);
 }
 
-int findNeighbours(const float* pos, float height, float range, int self, dtCrowdNeighbour* result, int maxResult,
-                   const NeighbourGrid& grid) {
+// The grid ids of the nearest items in range of `pos` (other than `self`), nearest first.
+int findNeighbours(const float* pos, float height, float range, int self, int* result, const NeighbourGrid& grid) {
+    dtCrowdNeighbour found[DT_CROWDAGENT_MAX_NEIGHBOURS];
     int n = 0;
     const float rangeSqr = dtSqr(range);
     grid.forEachNear(pos[0], pos[2], range, [&](const NeighbourGrid::Item& other) {
@@ -93,8 +94,9 @@ int findNeighbours(const float* pos, float height, float range, int self, dtCrow
         const float dx = pos[0] - other.x, dz = pos[2] - other.z;
         const float distSqr = dx * dx + dz * dz;
         if (distSqr > rangeSqr) return;
-        n = addNeighbour(other.id, distSqr, result, n, maxResult);
+        n = addNeighbour(other.id, distSqr, found, n, DT_CROWDAGENT_MAX_NEIGHBOURS);
     });
+    for (int i = 0; i < n; ++i) result[i] = found[i].idx;
     return n;
 }
 
@@ -575,9 +577,8 @@ void Crowd::update(float dt, JobPool* jobs) {
         const bool steers = ag.params.updateFlags & (DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION);
         const float range = steers ? ag.params.collisionQueryRange
                                    : std::min(ag.params.collisionQueryRange, ag.params.radius + largestRadius);
-        ag.nneis = findNeighbours(ag.npos, ag.params.height, range, activeIndex, ag.neis, DT_CROWDAGENT_MAX_NEIGHBOURS,
-                                  grid_);
-        for (int j = 0; j < ag.nneis; ++j) ag.neis[j].idx = indexOf(active_[size_t(ag.neis[j].idx)]);
+        ag.nneis = findNeighbours(ag.npos, ag.params.height, range, activeIndex, ag.neis, grid_);
+        for (int j = 0; j < ag.nneis; ++j) ag.neis[j] = indexOf(active_[size_t(ag.neis[j])]);
 
         if (!hasNoPath(ag)) {
             CrowdAgent::Steering& s = *ag.steering;
@@ -609,7 +610,7 @@ void Crowd::update(float dt, JobPool* jobs) {
             const float invSeparationDist = 1.f / separationDist;
             float w = 0, disp[3] = {0, 0, 0};
             for (int j = 0; j < ag.nneis; ++j) {
-                const CrowdAgent& nei = base[ag.neis[j].idx];
+                const CrowdAgent& nei = base[ag.neis[j]];
                 float diff[3];
                 dtVsub(diff, ag.npos, nei.npos);
                 diff[1] = 0;
@@ -639,7 +640,7 @@ void Crowd::update(float dt, JobPool* jobs) {
         dtObstacleAvoidanceQuery* avoid = avoidance_[size_t(t)];
         avoid->reset();
         for (int j = 0; j < ag.nneis; ++j) {
-            const CrowdAgent& nei = base[ag.neis[j].idx];
+            const CrowdAgent& nei = base[ag.neis[j]];
             avoid->addCircle(nei.npos, nei.params.radius, nei.vel, nei.dvel);
         }
         const dtLocalBoundary& walls = ag.steering->boundary;
@@ -664,8 +665,8 @@ void Crowd::update(float dt, JobPool* jobs) {
             dtVset(ag.disp, 0, 0, 0);
             float w = 0;
             for (int j = 0; j < ag.nneis; ++j) {
-                const CrowdAgent& nei = base[ag.neis[j].idx];
-                const int idx1 = ag.neis[j].idx;
+                const CrowdAgent& nei = base[ag.neis[j]];
+                const int idx1 = ag.neis[j];
                 float diff[3];
                 dtVsub(diff, ag.npos, nei.npos);
                 diff[1] = 0;

@@ -46,7 +46,7 @@ class JobPool;
 namespace nav {
 
 /// One agent of the crowd: DetourCrowd's agent record (the same fields, which mean the same),
-/// except that the walls and the next corners are in `steering`.
+/// except that the walls and the next corners are in `steering` and the neighbours are indices.
 struct CrowdAgent {
     /// What only an agent that avoids obstacles or follows a path uses.
     struct Steering {
@@ -65,7 +65,7 @@ struct CrowdAgent {
     dtPathCorridor corridor;
     int corridorRoom = 0;  ///< polygons the corridor has room for
     float topologyOptTime = 0;
-    dtCrowdNeighbour neis[DT_CROWDAGENT_MAX_NEIGHBOURS] = {};
+    int neis[DT_CROWDAGENT_MAX_NEIGHBOURS] = {};  ///< the nearest agents first, by index (no distances)
     int nneis = 0;
     float desiredSpeed = 0;
     float npos[3] = {}, disp[3] = {}, dvel[3] = {}, nvel[3] = {}, vel[3] = {};
