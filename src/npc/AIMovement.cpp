@@ -3,6 +3,8 @@
 #include "npc/AI.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
@@ -19,6 +21,21 @@ constexpr float kAttackedSeconds = 6.f;
 constexpr float kAttackedRangeFactor = 6.f;
 constexpr float kKeepRunningSeconds = 2.f;
 constexpr float kModelYawDegreesPerSecond = 180.f;
+
+/// What one pass of a turn works from: the rotation now, the way to the aim on the ground and the
+/// share of the turn to take.
+struct TurnInputs {
+    Quat now;
+    float dx = 0.f, dz = 0.f, step = 0.f;
+};
+
+/// Bit for bit, so that a pass is skipped only where its arithmetic would repeat exactly.
+bool sameBits(const TurnInputs& a, const TurnInputs& b) {
+    const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    return bits(a.now.x) == bits(b.now.x) && bits(a.now.y) == bits(b.now.y) && bits(a.now.z) == bits(b.now.z) &&
+           bits(a.now.w) == bits(b.now.w) && bits(a.dx) == bits(b.dx) && bits(a.dz) == bits(b.dz) &&
+           bits(a.step) == bits(b.step);
+}
 }  // namespace
 
 // ---- steps shared by the passes -------------------------------------------------------------------
@@ -210,6 +227,11 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
     const double start = e.gameTime();
     SetSpeed(0.f);
     stopAgent();
+    // The inputs of the last pass that left the rotation as it was: a pass with the very same ones
+    // would leave it again, so it skips the arithmetic (most passes, once the NPC faces an aim that
+    // stands still).
+    TurnInputs still;
+    bool haveStill = false;
     while (e.gameTime() < start + double(turnTimer) && !cancelRotate) {
         turning = true;
         if (pursueTarget) {
@@ -224,12 +246,16 @@ Routine AI::RotateTowards(Vec3 position, float rotationSpeed, float turnTimer, b
         const float dx = lastVisibleTargetPosition.x - here.x;
         const float dz = lastVisibleTargetPosition.z - here.z;
         if (dx == 0.f || dz == 0.f) break;
-        const float step = std::min(rotationSpeed * e.deltaTime(), 1.f);
-        const Quat now = own.rotation();
-        const Quat turned = Quat::euler(0.f, slerp(now, Quat::lookRotation({dx, 0.f, dz}), step).eulerAngles().y, 0.f);
-        // Facing the aim already: writing the same rotation again would only make the physics
-        // world move the NPC's colliders for nothing.
-        if (angleDeg(now, turned) > 1e-3f) own.setRotation(turned);
+        const TurnInputs in{own.rotation(), dx, dz, std::min(rotationSpeed * e.deltaTime(), 1.f)};
+        if (!haveStill || !sameBits(in, still)) {
+            const Quat turned =
+                Quat::euler(0.f, slerp(in.now, Quat::lookRotation({dx, 0.f, dz}), in.step).eulerAngles().y, 0.f);
+            // Facing the aim already: writing the same rotation again would only make the physics
+            // world move the NPC's colliders for nothing.
+            haveStill = angleDeg(in.now, turned) <= 1e-3f;
+            if (haveStill) still = in;
+            else own.setRotation(turned);
+        }
         co_await NextFrame{};
     }
     turning = false;

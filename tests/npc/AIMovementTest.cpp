@@ -1,7 +1,7 @@
 // The NPC agent's movement: patrol routes walked back and forth, one-waypoint and patrol-once
 // routes, a first waypoint outside the route, the spawned NPC's run to its route, following the
-// player, travel orders refused mid-shot or while carried, the hold after a shot, turns, the
-// model's yaw and footsteps.
+// player, travel orders refused mid-shot or while carried, the hold after a shot, turns (also one
+// that faces its aim and is turned away or moved), the model's yaw and footsteps.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -220,6 +220,29 @@ TEST(AIMovement, ATurnWhoseAimLiesOnTheNpcsOwnLineEndsAtOnce) {
     w.runGameSeconds(2.1);
     EXPECT_FALSE(npc.isTurning());
     EXPECT_NEAR(npc.node().eulerAngles().y, 45.f, 1.f);
+}
+
+TEST(AIMovement, ATurnThatFacesItsAimTurnsAgainWhenTurnedAwayOrMoved) {
+    NpcWorld w;
+    w.withHub = true;
+    w.load();
+    w.ticks(2);
+    AI& npc = w.addNpc("N", {0, 0, 10}, 1);
+    w.ticks(1);
+    npc.turnTowards({10, 0, 20}, 10.f, 6.f);  // north-east: a yaw of 45
+    w.runGameSeconds(1.0);
+    ASSERT_TRUE(npc.isTurning());
+    EXPECT_NEAR(npc.node().eulerAngles().y, 45.f, 0.5f);
+    w.ticks(3);  // facing it, and nothing moves: the passes leave the rotation alone
+
+    npc.node().setEulerAngles({0, 200, 0});  // turned away by something else
+    w.runGameSeconds(1.0);
+    EXPECT_NEAR(npc.node().eulerAngles().y, 45.f, 0.5f);
+
+    npc.node().setPosition({20, 0, 10});  // moved: the aim now lies to the north-west
+    w.runGameSeconds(1.0);
+    ASSERT_TRUE(npc.isTurning());
+    EXPECT_NEAR(npc.node().eulerAngles().y, 315.f, 0.5f);
 }
 
 TEST(AIMovement, TheModelChildTurnsToTheMovingYawWhileWalkingAndFootstepsFollowThePace) {
