@@ -242,6 +242,65 @@ TEST(NavCrowd, StandingAgentsGiveTheirSteeringBackAndMoveAsInDetourCrowd) {
     EXPECT_EQ(both.ours.crowd.steeringRecords(), mostHeld);
 }
 
+// Agents set going, then stood (no target, no steering) while still fast and barely able to slow
+// down, and moved on by one long step: they coast metres across the mesh, over several polygons,
+// with the small corridor of a standing agent (which must have room for all a move visits).
+// Returns where each one was before the long step and after it.
+template <class C>
+std::vector<float> coast(C& crowd, int agents) {
+    const float ext[3] = {2, 2, 2};
+    Lcg rnd{31u};
+    std::vector<int> ids;
+    std::vector<dtCrowdAgentParams> ps;
+    for (int i = 0; i < agents; ++i) {
+        const float from[3] = {rnd.range(-38, 38), 0, rnd.range(-38, 38)};
+        const float to[3] = {-from[0], 0, -from[2]};
+        ps.push_back(params(rnd));
+        ps.back().maxSpeed = 4.f;
+        ids.push_back(crowd.addAgent(from, &ps.back()));
+        float onMesh[3];
+        dtPolyRef ref = 0;
+        crowd.getNavMeshQuery()->findNearestPoly(to, ext, crowd.getFilter(0), &ref, onMesh);
+        if (ref) crowd.requestMoveTarget(ids.back(), ref, onMesh);
+    }
+    for (int s = 0; s < 120; ++s) crowd.update(1.f / 60.f, nullptr);
+    std::vector<float> trace;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ps[i].updateFlags = 0;
+        ps[i].maxAcceleration = 0.05f;
+        crowd.updateAgentParameters(ids[i], &ps[i]);
+        crowd.resetMoveTarget(ids[i]);
+    }
+    crowd.update(1.f / 60.f, nullptr);  // the first step standing: from now on a standing agent's corridor
+    for (int id : ids) {
+        const float* p = crowd.getAgent(id)->npos;
+        trace.insert(trace.end(), {p[0], p[1], p[2]});
+    }
+    crowd.update(2.f, nullptr);
+    for (int id : ids) {
+        const float* p = crowd.getAgent(id)->npos;
+        trace.insert(trace.end(), {p[0], p[1], p[2]});
+    }
+    return trace;
+}
+
+TEST(NavCrowd, StandingAgentsThatCoastFarInOneStepEndWhereDetourCrowdsDo) {
+    BothCrowds both;
+    ASSERT_TRUE(both.ready());
+    constexpr int kCoasting = 40;
+    const std::vector<float> expected = coast(both.reference, kCoasting);
+    const std::vector<float> got = coast(both.ours, kCoasting);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+    float farthest = 0;
+    for (size_t i = 0; i < kCoasting; ++i) {
+        const float* before = &got[i * 3];
+        const float* after = &got[(kCoasting + i) * 3];
+        farthest = std::max(farthest, std::hypot(after[0] - before[0], after[2] - before[2]));
+    }
+    EXPECT_GT(farthest, 5.f) << "somebody coasted a long way";
+}
+
 // An agent that leaves the crowd gives its record back: the next agent to steer takes that one,
 // without the walls the leaver saw (it looks up its own, though it stands near enough to the
 // leaver's spot that walls kept from there would still count as current).
