@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "npc/SightOverlay.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
@@ -32,7 +33,6 @@
 namespace vm {
 
 class Animator;
-class AudioSource;
 class ClipPlayer;
 class Collider;
 class DamageReceiver;

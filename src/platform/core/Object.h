@@ -1,7 +1,8 @@
 #pragma once
-// Weak references. Every scene object and behaviour owns a small life record; a reference holds the
-// record and the address. Once the destruction of the thing has taken effect the record says so and
-// every reference to it tests missing, so a stale reference can never reach freed memory.
+// Weak references. Every scene object and behaviour owns a small life record, which holds its address;
+// a reference holds only the record (one pointer). Once the destruction of the thing has taken effect
+// the record says so and every reference to it tests missing, so a stale reference can never reach
+// freed memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,13 +13,18 @@ namespace vm {
 
 namespace detail {
 /// Life records come from a per-thread pool of small blocks (see BlockPools.cpp): every scene
-/// object and behaviour has one, and a general heap block would cost four times its size.
+/// object and behaviour has one, and a general heap block would cost twice its size.
 void* allocateLife();
 void freeLife(void* life) noexcept;
 }  // namespace detail
 
+class Object;
+
 /// Life record shared between an object and the references to it (single-threaded counts).
 struct Life {
+    explicit Life(Object* o) : object(o) {}
+    /// The object, kept after its destruction only as an identity (never followed once not alive).
+    Object* object;
     uint32_t refs = 1;  // the object's own hold plus one per reference
     bool alive = true;
 
@@ -29,7 +35,7 @@ struct Life {
 /// Base of everything references can point at (scene objects and behaviours).
 class Object {
 public:
-    Object() : life_(new Life) {}
+    Object() : life_(new Life(this)) {}
     Object(const Object&) = delete;
     Object& operator=(const Object&) = delete;
     virtual ~Object() { release(life_); }
@@ -51,25 +57,26 @@ private:
 };
 
 /// A weak reference to an Object-derived T. Tests false once its target's destruction took effect.
+/// The T* comes back from the record's Object* by a static cast, so reading a reference needs T
+/// complete (a header with only a declaration of T keeps such reads in its .cpp).
 template <class T>
 class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* p) : ptr_(p), life_(p ? p->life() : nullptr) { Object::retain(life_); }
+    Ref(T* p) : life_(p ? p->life() : nullptr) { Object::retain(life_); }
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     Ref(const Ref<U>& o) : Ref(o.get()) {}
-    Ref(const Ref& o) : ptr_(o.ptr_), life_(o.life_) { Object::retain(life_); }
-    Ref(Ref&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)), life_(std::exchange(o.life_, nullptr)) {}
+    Ref(const Ref& o) : life_(o.life_) { Object::retain(life_); }
+    Ref(Ref&& o) noexcept : life_(std::exchange(o.life_, nullptr)) {}
     Ref& operator=(Ref o) noexcept {
-        std::swap(ptr_, o.ptr_);
         std::swap(life_, o.life_);
         return *this;
     }
     ~Ref() { Object::release(life_); }
 
     /// The target, or nullptr when empty or destroyed.
-    T* get() const { return life_ && life_->alive ? ptr_ : nullptr; }
+    T* get() const { return life_ && life_->alive ? static_cast<T*>(life_->object) : nullptr; }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -82,11 +89,15 @@ public:
     friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
     friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
 
+    /// True when this reference was made to `o`, live or not: compares life records only, so it reads
+    /// neither the target nor its record (a record outlives its object while referenced, so it never
+    /// stands for another object).
+    bool refersTo(const Object* o) const { return o && life_ == o->life(); }
+
     /// The address as stored, live or not; only for identity maps (template remapping).
-    T* rawAddress() const { return ptr_; }
+    T* rawAddress() const { return life_ ? static_cast<T*>(life_->object) : nullptr; }
 
 private:
-    T* ptr_ = nullptr;
     Life* life_ = nullptr;
 };
 

@@ -10,13 +10,13 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/kit/InputController.h"
+#include "platform/physics/Body.h"
 
 namespace vm {
 
-class Body;
 class CapsuleCollider;
 class Collider;
-class InputController;
 class SceneObject;
 
 class PlayerWalker : public Behaviour {

@@ -10,11 +10,11 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
+#include "platform/kit/WeaponUnit.h"
 
 namespace vm {
 
 class SceneObject;
-class WeaponUnit;
 class InputController;
 
 class WeaponInventory : public Behaviour {

@@ -6,10 +6,9 @@
 // body is kinematic (parked, paused) the drive does nothing.
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
+#include "platform/physics/Body.h"
 
 namespace vm {
-
-class Body;
 
 class VehicleController : public Behaviour {
     VM_BEHAVIOUR(VehicleController, Behaviour)

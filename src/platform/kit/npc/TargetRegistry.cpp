@@ -49,9 +49,9 @@ void TargetRegistry::AddNpc(NpcAgent* npc) {
 
 void TargetRegistry::RemoveNpc(NpcAgent* npc) {
     if (!npc) return;
-    // Compare addresses first: only a match needs its life record read.
+    // Compare life records first: only a match needs its record read.
     auto it = std::find_if(Npcs.begin(), Npcs.end(),
-                           [&](const Ref<NpcAgent>& r) { return r.rawAddress() == npc && r.get() == npc; });
+                           [&](const Ref<NpcAgent>& r) { return r.refersTo(npc) && r.get() == npc; });
     if (it == Npcs.end()) return;
     Npcs.erase(it);
     gridValid_ = false;
