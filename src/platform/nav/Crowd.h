@@ -1,8 +1,9 @@
 #pragma once
 // The navigation crowd: the agents on the mesh and their step, built from Detour's public parts
 // (path corridor, local boundary, obstacle avoidance, path queue) and a neighbour grid of our own,
-// so that the per-agent phases of a step can run on several threads. It keeps DetourCrowd's agent
-// records and its order of work, so it moves agents as a DetourCrowd would:
+// so that the per-agent phases of a step can run on several threads. It keeps what DetourCrowd's
+// agent records hold (in records of its own, below) and its order of work, so it moves agents as a
+// DetourCrowd would:
 //
 //   serial:   move requests and the path queue, path topology, the neighbour grid;
 //   parallel: path validity; walls, neighbours, corners, shortcuts and steering; velocity planning;
