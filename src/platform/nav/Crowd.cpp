@@ -20,6 +20,7 @@ constexpr int kCorridorHeadroom = 32;
 // The room of the corridor of an agent without a path: its one polygon and what a move adds.
 constexpr int kStandingCorridorRoom = 1 + kMoveHeadroom;
 constexpr int kPathCorridorRoom = 64;  // the least room of a corridor that grows for a path
+constexpr int kSpareSteeringRecords = 32;  // free steering records kept however few agents steer
 constexpr int kPathQueueNodes = 4096;    // search nodes of the path queue
 constexpr int kCommonNodes = 512;        // search nodes of the other queries
 constexpr int kMaxItersPerUpdate = 100;  // path queue iterations a step
@@ -241,18 +242,19 @@ void Crowd::updateSteering(CrowdAgent& ag) {
     }
     if (ag.steering) return;
     if (freeSteering_.empty()) {
-        steeringStore_.push_back(std::make_unique<CrowdAgent::Steering>());
-        freeSteering_.push_back(steeringStore_.back().get());
+        ag.steering = std::make_unique<CrowdAgent::Steering>();
+    } else {
+        ag.steering = std::move(freeSteering_.back());
+        freeSteering_.pop_back();
     }
-    ag.steering = freeSteering_.back();
-    freeSteering_.pop_back();
     ag.steering->boundary.reset();
+    ++steeringHeld_;
 }
 
 void Crowd::releaseSteering(CrowdAgent& ag) {
     if (!ag.steering) return;
-    freeSteering_.push_back(ag.steering);
-    ag.steering = nullptr;
+    freeSteering_.push_back(std::move(ag.steering));
+    --steeringHeld_;
 }
 
 const dtObstacleAvoidanceParams* Crowd::getObstacleAvoidanceParams(int type) const {
@@ -558,6 +560,11 @@ void Crowd::update(float dt, JobPool* jobs) {
         largestRadius = std::max(largestRadius, ag.params.radius);
     }
     grid_.build(gridItems_, widestRange);
+    // Free records beyond as many as are held (or a few dozen) go back to the heap, the longest
+    // free first: a moment when most agents set off does not keep its records for the rest of a
+    // battle in which most stand.
+    const size_t keep = size_t(std::max(steeringHeld_, kSpareSteeringRecords));
+    if (freeSteering_.size() > keep) freeSteering_.erase(freeSteering_.begin(), freeSteering_.end() - std::ptrdiff_t(keep));
 
     // Walls near by and the agents to steer round; the next corners, and a shortcut when the one after
     // is in sight; steering: the wanted velocity. (One phase: none of it reads what another agent

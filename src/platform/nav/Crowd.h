@@ -22,7 +22,8 @@
 // a long corridor. So an agent's record holds only what every agent uses; the walls and the next
 // corners live in a record of the crowd's pool, taken when the agent starts avoiding obstacles or
 // following a path and given back when it does neither (records are reused, so a long battle
-// makes no more of them than agents ever steered at once). A corridor starts with room for a
+// keeps no more of them than agents steer at once, and gives back most of what a moment when
+// many steered at once needed). A corridor starts with room for a
 // standing agent's moves, grows before any change of it would need more, and shrinks again when
 // its agent has no path.
 //
@@ -77,7 +78,7 @@ struct CrowdAgent {
     float targetReplanTime = 0;
     /// From the crowd's pool while the agent avoids obstacles or has a path (as of its last step);
     /// null otherwise.
-    Steering* steering = nullptr;
+    std::unique_ptr<Steering> steering;
 };
 
 class Crowd {
@@ -101,8 +102,9 @@ public:
     const CrowdAgent* getAgent(int index) const { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
     CrowdAgent* getEditableAgent(int index) { return index >= 0 && index < maxAgents_ ? &agents_[index] : nullptr; }
     int getAgentCount() const { return maxAgents_; }
-    /// Steering records the crowd has made (in use or free for the next agent that steers).
-    int steeringRecords() const { return int(steeringStore_.size()); }
+    /// Steering records the crowd holds: those its agents hold and those kept for the next agents
+    /// that steer (at most as many as are held, or a few dozen).
+    int steeringRecords() const { return steeringHeld_ + int(freeSteering_.size()); }
 
     const dtObstacleAvoidanceParams* getObstacleAvoidanceParams(int type) const;
     void setObstacleAvoidanceParams(int type, const dtObstacleAvoidanceParams* params);
@@ -148,8 +150,8 @@ private:
     float maxAgentRadius_ = 0.f;
     float placementHalfExtents_[3] = {0, 0, 0};
     std::unique_ptr<CrowdAgent[]> agents_;
-    std::vector<std::unique_ptr<CrowdAgent::Steering>> steeringStore_;  // every steering record made
-    std::vector<CrowdAgent::Steering*> freeSteering_;  // those no agent holds
+    std::vector<std::unique_ptr<CrowdAgent::Steering>> freeSteering_;  // records no agent holds
+    int steeringHeld_ = 0;  // records agents hold
     std::vector<CrowdAgent*> active_;  // this step's active agents, in index order
     std::vector<dtNavMeshQuery*> queries_;  // one per thread; [0] also serves the serial phases
     std::vector<dtObstacleAvoidanceQuery*> avoidance_;  // one per thread

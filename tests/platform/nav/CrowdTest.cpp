@@ -214,12 +214,12 @@ TEST(NavCrowd, MovesAgentsExactlyAsDetourCrowdDoes) {
 
 // Agents that stand give their steering records (walls, corners) back and take one when they set
 // off again. They still move exactly as DetourCrowd's agents, which keep theirs; no two agents
-// ever hold the same record, standing agents hold none, and the crowd makes no more records than
+// ever hold the same record, standing agents hold none, and the crowd never has more records than
 // agents steered at once, however often they stand and set off.
 TEST(NavCrowd, StandingAgentsGiveTheirSteeringBackAndMoveAsInDetourCrowd) {
     BothCrowds both;
     ASSERT_TRUE(both.ready());
-    int mostHeld = 0, fewestHeld = kAgents, sharedRecords = 0, heldWhileStanding = 0;
+    int mostHeld = 0, fewestHeld = kAgents, sharedRecords = 0, heldWhileStanding = 0, tooManyRecords = 0;
     auto check = [&](Threaded& c, const std::vector<int>& ids) {
         std::set<const void*> records;
         int held = 0;
@@ -227,11 +227,12 @@ TEST(NavCrowd, StandingAgentsGiveTheirSteeringBackAndMoveAsInDetourCrowd) {
             const nav::CrowdAgent* ag = c.crowd.getAgent(id);
             if (!ag->steering) continue;
             ++held;
-            if (!records.insert(ag->steering).second) ++sharedRecords;
+            if (!records.insert(ag->steering.get()).second) ++sharedRecords;
             if (!ag->params.updateFlags && ag->targetState == DT_CROWDAGENT_TARGET_NONE) ++heldWhileStanding;
         }
         mostHeld = std::max(mostHeld, held);
         fewestHeld = std::min(fewestHeld, held);
+        if (c.crowd.steeringRecords() > mostHeld) ++tooManyRecords;
     };
     const std::vector<float> expected = play(both.reference, kAgents, kSteps, Story::StandAndGo);
     const std::vector<float> got = play(both.ours, kAgents, kSteps, Story::StandAndGo, check);
@@ -239,7 +240,7 @@ TEST(NavCrowd, StandingAgentsGiveTheirSteeringBackAndMoveAsInDetourCrowd) {
     EXPECT_EQ(sharedRecords, 0);
     EXPECT_EQ(heldWhileStanding, 0);
     EXPECT_LT(fewestHeld, kAgents * 3 / 4) << "the story has many agents standing at once";
-    EXPECT_EQ(both.ours.crowd.steeringRecords(), mostHeld);
+    EXPECT_EQ(tooManyRecords, 0);
 }
 
 // Agents set going, then stood (no target, no steering) while still fast and barely able to slow
@@ -325,14 +326,14 @@ TEST(NavCrowd, AnAgentThatLeavesGivesItsSteeringRecordToTheNextThatSteers) {
     ASSERT_NE(crowd.getAgent(leaves)->steering, nullptr);
     ASSERT_NE(crowd.getAgent(stays)->steering, nullptr);
     EXPECT_EQ(crowd.getAgent(later)->steering, nullptr);
-    const nav::CrowdAgent::Steering* given = crowd.getAgent(leaves)->steering;
+    const nav::CrowdAgent::Steering* given = crowd.getAgent(leaves)->steering.get();
     crowd.removeAgent(leaves);
     for (int round = 0; round < 20; ++round) {
         // Sets off (steers) and stands again, many times: always the record the leaver gave back.
         crowd.updateAgentParameters(later, &walker);
         crowd.update(1.f / 60.f);
         const nav::CrowdAgent* ag = crowd.getAgent(later);
-        ASSERT_EQ(ag->steering, given) << round;
+        ASSERT_EQ(ag->steering.get(), given) << round;
         EXPECT_NEAR(given->boundary.getCenter()[0], ag->npos[0], 1e-4f) << round;
         EXPECT_NEAR(given->boundary.getCenter()[2], ag->npos[2], 1e-4f) << round;
         crowd.updateAgentParameters(later, &stander);
@@ -340,6 +341,41 @@ TEST(NavCrowd, AnAgentThatLeavesGivesItsSteeringRecordToTheNextThatSteers) {
         EXPECT_EQ(crowd.getAgent(later)->steering, nullptr) << round;
     }
     EXPECT_EQ(crowd.steeringRecords(), 2);
+}
+
+// When a crowd that set off at once stands again, most of its steering records go back to the
+// heap; when it sets off again, every agent has a record of its own once more.
+TEST(NavCrowd, AfterACrowdSetOffAtOnceStandsMostOfItsSteeringRecordsGoBack) {
+    Yard yard;
+    constexpr int kMany = 120;
+    nav::Crowd crowd;
+    ASSERT_TRUE(crowd.init(kMany, 0.6f, yard.nav.mesh(), 1));
+    Lcg rnd{9u};
+    std::vector<dtCrowdAgentParams> steering, standing;
+    for (int i = 0; i < kMany; ++i) {
+        const float at[3] = {rnd.range(-38, 38), 0, rnd.range(-38, 38)};
+        steering.push_back(params(rnd));
+        standing.push_back(steering.back());
+        standing.back().updateFlags = 0;
+        ASSERT_EQ(crowd.addAgent(at, &steering.back()), i);
+    }
+    auto heldApart = [&] {
+        std::set<const void*> records;
+        for (int i = 0; i < kMany; ++i)
+            if (const auto& s = crowd.getAgent(i)->steering) records.insert(s.get());
+        return int(records.size());
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        crowd.update(1.f / 60.f);
+        EXPECT_EQ(heldApart(), kMany);
+        EXPECT_EQ(crowd.steeringRecords(), kMany);
+        for (int i = 0; i < kMany; ++i) crowd.updateAgentParameters(i, &standing[size_t(i)]);
+        crowd.update(1.f / 60.f);
+        EXPECT_EQ(heldApart(), 0);
+        EXPECT_LT(crowd.steeringRecords(), kMany / 2);
+        for (int i = 0; i < kMany; ++i) crowd.updateAgentParameters(i, &steering[size_t(i)]);
+    }
 }
 
 TEST(NavCrowd, TheOutcomeIsTheSameForAnyNumberOfThreads) {
