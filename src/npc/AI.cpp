@@ -168,7 +168,7 @@ void AI::describe(TypeBuilder<AI>& t) {
 
 float AI::now() const { return float(engine().gameTime()); }
 
-void AI::startNamed(const char* name, Routine routine) { startRoutine(name, std::move(routine)); }
+RoutineHandle AI::startNamed(const char* name, Routine routine) { return startRoutine(name, std::move(routine)); }
 
 // ---- lifecycle ------------------------------------------------------------------------------------
 
@@ -296,6 +296,10 @@ Routine AI::SpawnNPC() {
         }
     }
 
+    beginBehaviour();
+}
+
+void AI::beginBehaviour() {
     spawnTime = now();
     startNamed("PlayFootSteps", PlayFootSteps());
     if (objectWithAnims.get() != &object()) startNamed("UpdateModelYaw", UpdateModelYaw());
@@ -311,7 +315,7 @@ Routine AI::SpawnNPC() {
         startNamed("AttackTarget", AttackTarget());
         speedAmt = runSpeed;
         if (const SceneObject* player = playerTransform.get()) TravelToPoint(player->node().position());
-        co_return;
+        return;
     }
 
     // A route whose first waypoint number lies outside it, or names an empty entry, is no route.
@@ -323,7 +327,7 @@ Routine AI::SpawnNPC() {
         startPosition = first->node().position();
         TravelToPoint(startPosition);
         startNamed("Patrol", Patrol());
-        co_return;
+        return;
     }
 
     TravelToPoint(startPosition);

@@ -390,7 +390,12 @@ public:
 
 private:
     float now() const;
-    void startNamed(const char* name, Routine routine);
+    /// Starts a routine under a name (the name's string is made here, so a routine that awaits the
+    /// one it starts keeps no string in its frame).
+    RoutineHandle startNamed(const char* name, Routine routine);
+    /// The end of the spawn routine, once the NPC stands on the mesh: footsteps, model yaw, and its
+    /// behaviour routine (kept out of the routine, whose frame then holds only what crosses a wait).
+    void beginBehaviour();
     // The player and the points the senses use.
     SceneObject* leanPivot() const;
     bool targetIsPlayer() const;
@@ -421,6 +426,11 @@ private:
     void followStep(bool initializeAnimBeforeTravel);
     void stopAgent();
     void startTurn(Vec3 position, float rotationSpeed, float turnTimer, bool attacking);
+    // Attack pass steps (kept out of the attack routine, whose frame then holds only what crosses a wait).
+    /// The taunt or alert line of an attack pass at time `t`.
+    void tauntStep(float t);
+    /// The NPC's facing is within the shoot angle of the aim point, seen from above.
+    bool facesAimWithinShootAngle() const;
     // Voice.
     void playVoice(const AudioClip* clip, const float* volume = nullptr);
     bool jokeIsPlaying() const;

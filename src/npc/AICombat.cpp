@@ -34,22 +34,8 @@ Routine AI::AttackTarget() {
             co_return;
         }
 
-        Random& rnd = engine().random();
         float t = now();
-        {
-            const std::vector<const AudioClip*>& taunts = sounds->tauntSnds;
-            const std::vector<const AudioClip*>& alerts = sounds->alertSnds;
-            if (t > lastTauntTime + tauntDelay && rnd.value() < tauntChance && (alertTaunt || alerts.empty()) &&
-                !taunts.empty()) {
-                playVoice(taunts[size_t(rnd.range(0, int(taunts.size())))], &tauntVol);
-                lastTauntTime = t;
-            }
-            if (!alertTaunt && !alerts.empty()) {
-                playVoice(alerts[size_t(rnd.range(0, int(alerts.size())))], &alertVol);
-                lastTauntTime = t;
-                alertTaunt = true;
-            }
-        }
+        tauntStep(t);
 
         const float d = distance(node().position(), target->node().position());
         if (huntPlayer) {
@@ -101,12 +87,10 @@ Routine AI::AttackTarget() {
             InitializeAnim();
             speedAmt = runSpeed;
 
-            const Vec3 eye = node().position() + node().up() * eyeHeight;
-            const Vec3 flat{lastVisibleTargetPosition.x - eye.x, 0.f, lastVisibleTargetPosition.z - eye.z};
-            const float a = angleDeg(node().forward(), flat);
-            if (d < shootRange && a < shootAngle) {
+            const bool aimed = facesAimWithinShootAngle();
+            if (d < shootRange && aimed) {
                 if (attackFinished) {
-                    co_await startRoutine("Shoot", Shoot());
+                    co_await startNamed("Shoot", Shoot());
                 } else {
                     speedAmt = 0.f;
                     SetSpeed(0.f);
@@ -132,6 +116,28 @@ Routine AI::AttackTarget() {
         if (animInit) co_await NextFrame{};
         else co_await WaitSeconds{kPassSeconds};
     }
+}
+
+void AI::tauntStep(float t) {
+    Random& rnd = engine().random();
+    const std::vector<const AudioClip*>& taunts = sounds->tauntSnds;
+    const std::vector<const AudioClip*>& alerts = sounds->alertSnds;
+    if (t > lastTauntTime + tauntDelay && rnd.value() < tauntChance && (alertTaunt || alerts.empty()) &&
+        !taunts.empty()) {
+        playVoice(taunts[size_t(rnd.range(0, int(taunts.size())))], &tauntVol);
+        lastTauntTime = t;
+    }
+    if (!alertTaunt && !alerts.empty()) {
+        playVoice(alerts[size_t(rnd.range(0, int(alerts.size())))], &alertVol);
+        lastTauntTime = t;
+        alertTaunt = true;
+    }
+}
+
+bool AI::facesAimWithinShootAngle() const {
+    const Vec3 eye = node().position() + node().up() * eyeHeight;
+    const Vec3 flat{lastVisibleTargetPosition.x - eye.x, 0.f, lastVisibleTargetPosition.z - eye.z};
+    return angleDeg(node().forward(), flat) < shootAngle;
 }
 
 Routine AI::Shoot() {

@@ -100,7 +100,7 @@ Routine AI::StandWatch() {
         }
         senseStep();
         co_await look();
-        if (sensedSomething()) co_await startRoutine("AttackTarget", AttackTarget());
+        if (sensedSomething()) co_await startNamed("AttackTarget", AttackTarget());
         else searchRegistry();
 
         if (attackTime < now()) {
@@ -163,7 +163,7 @@ Routine AI::Patrol() {
         senseStep();
         co_await look();
         if (sensedSomething()) {
-            co_await startRoutine("AttackTarget", AttackTarget());
+            co_await startNamed("AttackTarget", AttackTarget());
         } else {
             searchRegistry();
             if (attackTime < now()) {
