@@ -31,11 +31,12 @@ public:
     float hitPoints = 100.f;
     /// Hits are ignored while this is cleared.
     bool takeDamage = true;
+    /// The hit points ran out (beside takeDamage, where it costs no padding).
+    bool dead = false;
     /// Seconds a dead body stays before it is removed.
     float bodyStayTime = 15.f;
     /// Template created in the receiver's place on death (a dead body), or empty.
     Ref<SceneObject> deadReplacement;
-    bool dead = false;
 
     /// Takes a hit: nothing while dead or not taking damage; otherwise hit points fall, OnHit runs,
     /// and Die follows when they reach 0.
