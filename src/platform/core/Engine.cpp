@@ -168,21 +168,21 @@ void Engine::runFor(double seconds) {
 }
 
 void Engine::runFixedStep() {
-    size_t n = fixedList_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = fixedList_[i];
-        if (!b) continue;
+    // Behaviours that join meanwhile wait for the next step.
+    fixedList_.walk(fixedList_.size(), [&](Behaviour*& entry) {
+        Behaviour* b = entry;
+        if (!b) return;
         try {
             b->onFixedStep();
         } catch (const std::exception& e) {
             log_.error(fmt::format("physics step of {} on '{}' failed: {}", b->typeInfo().name, b->name(), e.what()));
         }
-        if (!(b->hooks_ & Behaviour::kFixedHook) && fixedList_[i] == b) {
-            fixedList_[i] = nullptr;
+        if (!(b->hooks_ & Behaviour::kFixedHook) && entry == b) {
+            entry = nullptr;
             b->fixedSlot_ = -1;
             listsHaveHoles_ = true;
         }
-    }
+    });
 }
 
 void Engine::runFirstFrames() {
@@ -201,21 +201,21 @@ void Engine::runFirstFrames() {
 }
 
 void Engine::runFrameUpdates() {
-    size_t n = frameList_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = frameList_[i];
-        if (!b) continue;
+    // Behaviours that join meanwhile wait for the next frame.
+    frameList_.walk(frameList_.size(), [&](Behaviour*& entry) {
+        Behaviour* b = entry;
+        if (!b) return;
         try {
             b->onFrame();
         } catch (const std::exception& e) {
             log_.error(fmt::format("per-frame step of {} on '{}' failed: {}", b->typeInfo().name, b->name(), e.what()));
         }
-        if (!(b->hooks_ & Behaviour::kFrameHook) && frameList_[i] == b) {
-            frameList_[i] = nullptr;
+        if (!(b->hooks_ & Behaviour::kFrameHook) && entry == b) {
+            entry = nullptr;
             b->frameSlot_ = -1;
             listsHaveHoles_ = true;
         }
-    }
+    });
 }
 
 void Engine::endOfFrame() {
@@ -273,7 +273,7 @@ void Engine::endOfFrame() {
 }
 
 void Engine::compactLists() {
-    auto compact = [](std::vector<Behaviour*>& list, int32_t Behaviour::*slot) {
+    auto compact = [](EveryList<Behaviour*>& list, int32_t Behaviour::*slot) {
         size_t w = 0;
         for (size_t r = 0; r < list.size(); ++r) {
             Behaviour* b = list[r];
@@ -281,19 +281,20 @@ void Engine::compactLists() {
             b->*slot = int32_t(w);
             list[w++] = b;
         }
-        list.resize(w);
+        list.truncate(w);
     };
     if (listsHaveHoles_) {
         compact(frameList_, &Behaviour::frameSlot_);
         compact(fixedList_, &Behaviour::fixedSlot_);
         for (auto& [type, t] : typeLists_) {
             // What stays of the part already tested, then the list itself.
-            t.scanned = t.scanned - size_t(std::count_if(allBehaviours_.begin(), allBehaviours_.begin() + std::ptrdiff_t(t.scanned),
-                                                         [](const Behaviour* b) { return b->destroying_; }));
+            size_t gone = 0;
+            for (size_t i = 0; i < t.scanned; ++i) gone += allBehaviours_[i]->destroying_ ? 1 : 0;
+            t.scanned -= gone;
             std::erase_if(t.list, [](const Behaviour* b) { return b->destroying_; });
         }
-        std::erase_if(allBehaviours_, [](Behaviour* b) { return b->destroying_; });
-        std::erase_if(creationOrder_, [](SceneObject* o) { return o->destroying_; });
+        allBehaviours_.erase_if([](const Behaviour* b) { return b->destroying_; });
+        creationOrder_.erase_if([](const SceneObject* o) { return o->destroying_; });
         listsHaveHoles_ = false;
     }
 }

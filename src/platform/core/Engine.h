@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/core/Behaviour.h"
+#include "platform/core/ChunkedVector.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
 #include "platform/core/Scheduler.h"
@@ -306,11 +307,16 @@ private:
     std::unique_ptr<PrefStore> prefs_;
     std::unique_ptr<JobPool> jobs_;  // outlives the services
 
-    std::vector<std::unique_ptr<SceneObject>> owned_;
-    std::vector<SceneObject*> creationOrder_;
-    std::vector<Behaviour*> allBehaviours_;
+    /// The lists that hold every object or behaviour grow by chunks of 1,024 (see ChunkedVector):
+    /// at its first frame every new behaviour joins the per-frame and per-step lists and most leave
+    /// them after one call; a vector would keep the room of that peak, and of its doubling, for good.
+    template <class T>
+    using EveryList = ChunkedVector<T, 10>;
+    EveryList<std::unique_ptr<SceneObject>> owned_;
+    EveryList<SceneObject*> creationOrder_;
+    EveryList<Behaviour*> allBehaviours_;
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;
-    std::vector<Behaviour*> frameList_, fixedList_;
+    EveryList<Behaviour*> frameList_, fixedList_;
     std::vector<Ref<Behaviour>> firstFrameQueue_;
     uint64_t nextOrder_ = 1;
     bool listsHaveHoles_ = false;
