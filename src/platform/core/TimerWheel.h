@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <queue>
+#include <utility>
 #include <vector>
+
+#include "platform/core/ChunkedVector.h"
 
 namespace vm {
 
@@ -20,7 +23,10 @@ public:
           mask_(int64_t(buckets_.size()) - 1) {}
 
     /// Queues `payload` to come due at `due` seconds; `frame` is the frame it is queued in.
-    void add(double due, uint64_t frame, const Payload& payload) { incoming_.push_back({due, frame, payload}); }
+    void add(double due, uint64_t frame, const Payload& payload) {
+        append(incoming_, make({due, frame, payload}));
+        ++incomingCount_;
+    }
 
     /// Calls fn(payload) for every entry due at `now` that was queued before `frame`. fn may add.
     template <class F>
@@ -35,28 +41,28 @@ public:
         int64_t span = std::min<int64_t>(nowBucket - cursor_ + 1, int64_t(buckets_.size()));
         for (int64_t i = 0; i < span; ++i) {
             int64_t b = cursor_ + i;
-            auto& bucket = buckets_[size_t(b & mask_)];
-            if (bucket.empty()) continue;
+            List& bucket = buckets_[size_t(b & mask_)];
+            if (!bucket.head) continue;
             // Take the bucket out: fn may add, and adds go to the incoming list, never here.
-            std::vector<Entry> list;
-            list.swap(bucket);
-            for (size_t k = 0; k < list.size(); ++k) {
-                if (list[k].due <= now) {
+            Node* node = std::exchange(bucket, List{}).head;
+            while (node) {
+                Node* next = node->next;
+                if (next) __builtin_prefetch(next);  // fn takes long enough to bring it in
+                if (node->entry.due <= now) {
                     --count_;
-                    fn(list[k].payload);
+                    const Payload payload = node->entry.payload;
+                    release(node);  // before fn, so that what fn adds can take its place
+                    fn(payload);
                 } else {
-                    bucket.push_back(list[k]);  // only in the bucket the clock is inside
+                    append(bucket, node);  // only in the bucket the clock is inside
                 }
-            }
-            if (bucket.empty()) {
-                list.clear();
-                bucket.swap(list);  // keep the capacity
+                node = next;
             }
         }
         cursor_ = nowBucket;
     }
 
-    size_t size() const { return count_ + incoming_.size(); }
+    size_t size() const { return count_ + incomingCount_; }
     bool empty() const { return size() == 0; }
 
 private:
@@ -68,16 +74,48 @@ private:
     struct Later {
         bool operator()(const Entry& a, const Entry& b) const { return a.due > b.due; }
     };
+    /// Entries live in one pool of nodes, each bucket (and the incoming list) a first-in first-out
+    /// chain through it: the wheel holds about as many entries as are waiting, where a vector per
+    /// bucket kept the room of the most that bucket ever held, and the room of its doubling. Nodes
+    /// never move (the pool grows by chunks), so the chains link them directly.
+    struct Node {
+        Entry entry;
+        Node* next = nullptr;
+    };
+    struct List {
+        Node* head = nullptr;
+        Node* tail = nullptr;
+    };
 
     int64_t bucketOf(double t) const { return int64_t(std::floor(t * inverseQuantum_)); }
 
-    void place(const Entry& e) {
+    Node* make(const Entry& e) {
+        Node* node = free_;
+        if (node) free_ = node->next;
+        else node = &nodes_.emplace_back();
+        node->entry = e;
+        return node;
+    }
+    void release(Node* node) {
+        node->next = free_;
+        free_ = node;
+    }
+    static void append(List& list, Node* node) {
+        node->next = nullptr;
+        if (list.tail) list.tail->next = node;
+        else list.head = node;
+        list.tail = node;
+    }
+
+    void place(Node* node) {
+        const Entry& e = node->entry;
         int64_t b = std::max(bucketOf(e.due), cursor_);
         if (b >= cursor_ + int64_t(buckets_.size())) {
             overflow_.push(e);
+            release(node);
             return;
         }
-        buckets_[size_t(b & mask_)].push_back(e);
+        append(buckets_[size_t(b & mask_)], node);
     }
 
     void admit(uint64_t frame) {
@@ -85,28 +123,32 @@ private:
         while (!overflow_.empty() && bucketOf(overflow_.top().due) < cursor_ + int64_t(buckets_.size())) {
             Entry e = overflow_.top();
             overflow_.pop();
-            place(e);
+            place(make(e));
         }
-        if (incoming_.empty()) return;
-        size_t keep = 0;
-        for (size_t i = 0; i < incoming_.size(); ++i) {
-            const Entry& e = incoming_[i];
-            if (e.frame < frame) {
-                place(e);
+        if (incomingCount_ == 0) return;
+        Node* node = std::exchange(incoming_, List{}).head;
+        while (node) {
+            Node* next = node->next;
+            if (node->entry.frame < frame) {
+                --incomingCount_;
+                place(node);
                 ++count_;
             } else {
-                incoming_[keep++] = e;
+                append(incoming_, node);
             }
+            node = next;
         }
-        incoming_.resize(keep);
     }
 
     double quantum_, inverseQuantum_;
     int64_t cursor_ = 0;
-    size_t count_ = 0;
-    std::vector<std::vector<Entry>> buckets_;
+    size_t count_ = 0;  // in the buckets and the overflow heap
+    std::vector<List> buckets_;
     int64_t mask_;
-    std::vector<Entry> incoming_;
+    List incoming_;
+    size_t incomingCount_ = 0;
+    ChunkedVector<Node, 8> nodes_;
+    Node* free_ = nullptr;  // chain of unused nodes
     std::priority_queue<Entry, std::vector<Entry>, Later> overflow_;
 };
 
