@@ -111,16 +111,9 @@ private:
     uint8_t hooks_ = kFrameHook | kFixedHook;
     int32_t frameSlot_ = -1, fixedSlot_ = -1;
     uint64_t creationOrder_ = 0;
-    /// The routines and delayed calls the behaviour owns, made at its first one: most behaviours
-    /// never start either.
-    struct Scheduled {
-        std::vector<uint32_t> routineSlots, callIds;
-    };
-    std::unique_ptr<Scheduled> scheduled_;
-    Scheduled& scheduled() {
-        if (!scheduled_) scheduled_ = std::make_unique<Scheduled>();
-        return *scheduled_;
-    }
+    /// The first of the routines and of the delayed calls the behaviour owns; the scheduler chains
+    /// the rest through its own records (none: ~0).
+    uint32_t firstRoutine_ = ~uint32_t(0), firstCall_ = ~uint32_t(0);
 };
 
 }  // namespace vm

@@ -10,13 +10,67 @@
 namespace vm {
 
 namespace {
-void eraseValue(std::vector<uint32_t>& v, uint32_t x) {
-    auto it = std::find(v.begin(), v.end(), x);
-    if (it != v.end()) {
-        *it = v.back();
-        v.pop_back();
+/// The routines (or delayed calls) of one behaviour, in the order a vector of their ids would hold
+/// them with appends and swap-with-last removals: a circular chain through the records, linked by
+/// their ownerNext and ownerPrev, the behaviour holding the first. Removing one keeps that order
+/// (the last takes its place), so stopping and cancelling all of a behaviour's go as they did when
+/// each behaviour kept its own lists.
+struct OwnerChain {
+    static constexpr uint32_t kNone = ~uint32_t(0);
+
+    template <class Records>
+    static void append(Records& r, uint32_t& first, uint32_t id) {
+        auto& e = r[id];
+        if (first == kNone) {
+            first = id;
+            e.ownerNext = e.ownerPrev = id;
+            return;
+        }
+        const uint32_t last = r[first].ownerPrev;
+        e.ownerPrev = last;
+        e.ownerNext = first;
+        r[last].ownerNext = id;
+        r[first].ownerPrev = id;
     }
-}
+
+    template <class Records>
+    static void remove(Records& r, uint32_t& first, uint32_t id) {
+        const uint32_t last = r[first].ownerPrev;
+        if (last == first) {  // the only one: id
+            first = kNone;
+            return;
+        }
+        const uint32_t beforeLast = r[last].ownerPrev;
+        r[beforeLast].ownerNext = first;
+        r[first].ownerPrev = beforeLast;
+        if (last == id) return;
+        // The last takes the place of id.
+        auto& gone = r[id];
+        auto& moved = r[last];
+        if (gone.ownerNext == id) {
+            moved.ownerNext = moved.ownerPrev = last;
+        } else {
+            moved.ownerPrev = gone.ownerPrev;
+            moved.ownerNext = gone.ownerNext;
+            r[gone.ownerPrev].ownerNext = last;
+            r[gone.ownerNext].ownerPrev = last;
+        }
+        if (first == id) first = last;
+    }
+
+    /// The ids in order, taken before any of them is acted on.
+    template <class Records, class Keep>
+    static std::vector<uint32_t> list(const Records& r, uint32_t first, Keep&& keep) {
+        std::vector<uint32_t> out;
+        if (first == kNone) return out;
+        uint32_t at = first;
+        do {
+            if (keep(r[at])) out.push_back(at);
+            at = r[at].ownerNext;
+        } while (at != first);
+        return out;
+    }
+};
 }  // namespace
 
 // ---- awaiters ---------------------------------------------------------------------------------
@@ -53,14 +107,16 @@ RoutineHandle Scheduler::start(Behaviour& owner, std::string name, Routine routi
     Slot& s = slots_[slot];
     s.handle = h;
     s.owner = &owner;
-    s.name = &*names_.insert(std::move(name)).first;
+    auto [named, isNew] = names_.try_emplace(std::move(name), uint32_t(nameList_.size()));
+    if (isNew) nameList_.push_back(&named->first);
+    s.name = named->second;
     s.live = true;
     s.running = false;
     s.stopRequested = false;
     s.waiters.clear();
     h.promise().scheduler = this;
     h.promise().slot = slot;
-    owner.scheduled().routineSlots.push_back(slot);
+    OwnerChain::append(slots_, owner.firstRoutine_, slot);
     ++liveRoutines_;
     RoutineHandle handle{slot, s.sequence};
     resume(slot);  // runs at once up to its first wait
@@ -82,9 +138,9 @@ void Scheduler::resume(uint32_t slot) {
         try {
             std::rethrow_exception(h.promise().error);
         } catch (const std::exception& e) {
-            log_.error(fmt::format("routine '{}' stopped by an exception: {}", *after.name, e.what()));
+            log_.error(fmt::format("routine '{}' stopped by an exception: {}", nameOf(after), e.what()));
         } catch (...) {
-            log_.error(fmt::format("routine '{}' stopped by an exception", *after.name));
+            log_.error(fmt::format("routine '{}' stopped by an exception", nameOf(after)));
         }
         finish(slot);
     } else if (h.done() || after.stopRequested) {
@@ -104,11 +160,11 @@ void Scheduler::finish(uint32_t slot) {
     ++s.token;
     --liveRoutines_;
     Routine::Handle h = std::exchange(s.handle, {});
-    if (s.owner) eraseValue(s.owner->scheduled().routineSlots, slot);
+    if (s.owner) OwnerChain::remove(slots_, s.owner->firstRoutine_, slot);
     s.owner = nullptr;
     std::vector<RoutineHandle> waiters = std::move(s.waiters);
     s.waiters.clear();
-    s.name = nullptr;
+    s.name = 0;
     freeSlots_.push_back(slot);
     if (h) h.destroy();  // destroys the routine's locals
     for (const RoutineHandle& w : waiters)
@@ -120,17 +176,14 @@ void Scheduler::stop(RoutineHandle h) {
 }
 
 void Scheduler::stopNamed(Behaviour& owner, std::string_view name) {
-    if (!owner.scheduled_) return;
-    std::vector<uint32_t> matches;
-    for (uint32_t slot : owner.scheduled_->routineSlots)
-        if (*slots_[slot].name == name) matches.push_back(slot);
-    for (uint32_t slot : matches) finish(slot);
+    if (owner.firstRoutine_ == kNone) return;
+    for (uint32_t slot : OwnerChain::list(slots_, owner.firstRoutine_, [&](const Slot& s) { return nameOf(s) == name; }))
+        finish(slot);
 }
 
 void Scheduler::stopAll(Behaviour& owner) {
-    if (!owner.scheduled_) return;
-    std::vector<uint32_t> all = owner.scheduled_->routineSlots;
-    for (uint32_t slot : all) finish(slot);
+    if (owner.firstRoutine_ == kNone) return;
+    for (uint32_t slot : OwnerChain::list(slots_, owner.firstRoutine_, [](const Slot&) { return true; })) finish(slot);
 }
 
 Scheduler::Wake Scheduler::wakeFor(uint32_t slot) {
@@ -176,7 +229,7 @@ void Scheduler::call(Behaviour& owner, const MethodInfo& method, double delay, d
     c.interval = interval;
     c.repeating = repeating;
     c.live = true;
-    owner.scheduled().callIds.push_back(id);
+    OwnerChain::append(calls_, owner.firstCall_, id);
     double due = gameTime_ + std::max(0.0, delay);
     callQueue_.add(due, frame_, {id, c.sequence, due});
 }
@@ -186,29 +239,30 @@ void Scheduler::releaseCall(uint32_t id) {
     if (!c.live) return;
     c.live = false;
     ++c.sequence;
-    if (c.owner) eraseValue(c.owner->scheduled().callIds, id);
+    if (c.owner) OwnerChain::remove(calls_, c.owner->firstCall_, id);
     c.owner = nullptr;
     freeCalls_.push_back(id);
 }
 
 void Scheduler::cancelNamed(Behaviour& owner, std::string_view method) {
-    if (!owner.scheduled_) return;
-    std::vector<uint32_t> matches;
-    for (uint32_t id : owner.scheduled_->callIds)
-        if (calls_[id].method->name == method) matches.push_back(id);
-    for (uint32_t id : matches) releaseCall(id);
+    if (owner.firstCall_ == kNone) return;
+    for (uint32_t id : OwnerChain::list(calls_, owner.firstCall_, [&](const Call& c) { return c.method->name == method; }))
+        releaseCall(id);
 }
 
 void Scheduler::cancelAll(Behaviour& owner) {
-    if (!owner.scheduled_) return;
-    std::vector<uint32_t> all = owner.scheduled_->callIds;
-    for (uint32_t id : all) releaseCall(id);
+    if (owner.firstCall_ == kNone) return;
+    for (uint32_t id : OwnerChain::list(calls_, owner.firstCall_, [](const Call&) { return true; })) releaseCall(id);
 }
 
 bool Scheduler::isCallPending(const Behaviour& owner, std::string_view method) const {
-    if (!owner.scheduled_) return false;
-    for (uint32_t id : owner.scheduled_->callIds)
+    const uint32_t first = owner.firstCall_;
+    if (first == kNone) return false;
+    uint32_t id = first;
+    do {
         if (method.empty() || calls_[id].method->name == method) return true;
+        id = calls_[id].ownerNext;
+    } while (id != first);
     return false;
 }
 

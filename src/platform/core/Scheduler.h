@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Routine.h"
@@ -65,16 +65,22 @@ public:
     void unpark(const Parked& p);
 
 private:
+    static constexpr uint32_t kNone = ~uint32_t(0);
+    /// A behaviour's routines, and its delayed calls, are each a circular chain through their
+    /// records, the behaviour holding the first (see OwnerChain in Scheduler.cpp): no list of its
+    /// own per behaviour.
     struct Slot {
-        // What every wake-up reads comes first, in one cache line.
+        // What every wake-up reads comes first; a slot is one cache line.
         Routine::Handle handle;
         uint32_t sequence = 1;
         uint32_t token = 0;  // bumped at every wait; stale wake-ups carry an older token
         bool live = false;
         bool running = false;
         bool stopRequested = false;
+        uint32_t ownerNext = kNone;
         Behaviour* owner = nullptr;
-        const std::string* name = nullptr;  // one of names_
+        uint32_t ownerPrev = kNone;
+        uint32_t name = 0;  // index in nameList_
         std::vector<RoutineHandle> waiters;
     };
     struct Wake {
@@ -92,6 +98,7 @@ private:
         bool repeating = false;
         bool live = false;
         uint32_t sequence = 1;
+        uint32_t ownerNext = kNone, ownerPrev = kNone;
     };
     struct CallWake {
         uint32_t call, sequence;
@@ -113,9 +120,11 @@ private:
     double gameTime_ = 0, realTime_ = 0;
     uint64_t frame_ = 0;
     std::vector<Slot> slots_;
-    /// Every routine name started so far, once each (a few dozen), so that a slot holds a pointer
+    /// Every routine name started so far, once each (a few dozen), so that a slot holds an index
     /// rather than its own copy of the name.
-    std::unordered_set<std::string> names_;
+    std::unordered_map<std::string, uint32_t> names_;
+    std::vector<const std::string*> nameList_;  // by index, keys of names_
+    const std::string& nameOf(const Slot& s) const { return *nameList_[s.name]; }
     std::vector<uint32_t> freeSlots_;
     size_t liveRoutines_ = 0;
     TimerWheel<Wake> gameWaits_, realWaits_;

@@ -31,6 +31,15 @@ struct RoutineTest : ::testing::Test {
             co_await NextFrame{};
         }
     }
+    /// Waits long; says when it ends (its frame, with its locals, goes when it is stopped).
+    Routine held(std::string label) {
+        struct EndMark {
+            std::vector<std::string>* out;
+            std::string label;
+            ~EndMark() { out->push_back(label); }
+        } mark{&steps, std::move(label)};
+        co_await WaitSeconds{100.0};
+    }
     Routine outer() {
         steps.push_back("outer-start");
         co_await probe->startRoutine(gameWait(1.0, "inner-done"));
@@ -82,6 +91,45 @@ TEST_F(RoutineTest, StopByNameByHandleAndAll) {
     RoutineHandle fresh = probe->startRoutine(gameWait(0.5, "fresh"));
     probe->stopRoutine(b);
     EXPECT_TRUE(probe->isRoutineRunning(fresh));
+}
+
+TEST_F(RoutineTest, StoppingAllEndsABehavioursRoutinesInAFixedOrder) {
+    // In start order, except that each routine stopped before takes the last one's place: outputs
+    // depend on this order (a routine's end wakes those awaiting it), so it must never change.
+    Probe* other = engine.create("q").add<Probe>();
+    RoutineHandle r0 = probe->startRoutine("a", held("r0"));
+    RoutineHandle r1 = probe->startRoutine("b", held("r1"));
+    other->startRoutine("a", held("o0"));
+    probe->startRoutine("a", held("r2"));
+    probe->startRoutine("c", held("r3"));
+    other->startRoutine("b", held("o1"));
+    probe->startRoutine("b", held("r4"));
+    probe->startRoutine("c", held("r5"));
+    other->startRoutine("a", held("o2"));
+    probe->stopRoutine(r1);  // r0 r5 r2 r3 r4
+    probe->stopRoutine(r0);  // r4 r5 r2 r3
+    probe->startRoutine("a", held("r6"));  // r4 r5 r2 r3 r6
+    probe->stopRoutine("a");  // r2, then r6: r4 r5 r3
+    other->stopRoutine("b");  // o0 o2
+    probe->stopAllRoutines();
+    other->stopAllRoutines();
+    EXPECT_THAT(steps, ElementsAre("r1", "r0", "r2", "r6", "o1", "r4", "r5", "r3", "o0", "o2"));
+    EXPECT_EQ(engine.scheduler().routineCount(), 0u);
+
+    // Delayed calls keep their own chain per behaviour: cancelling the middle one keeps the others.
+    probe->callLater("Ping", 0.5);
+    other->callLater("Ping", 0.5);
+    probe->callLater("StopPinging", 0.6);
+    probe->callLater("Ping", 0.7);
+    probe->cancelCall("StopPinging");
+    EXPECT_TRUE(probe->isCallPending("Ping"));
+    EXPECT_FALSE(probe->isCallPending("StopPinging"));
+    other->cancelAllCalls();
+    EXPECT_TRUE(probe->isAnyCallPending());
+    engine.runFor(1.0);
+    EXPECT_EQ(probe->calls, 2);
+    EXPECT_EQ(other->calls, 0);
+    EXPECT_FALSE(probe->isAnyCallPending());
 }
 
 TEST_F(RoutineTest, DeactivationAndDestructionStopRoutinesButDisablingDoesNot) {
