@@ -389,13 +389,13 @@ void Engine::removeFromLists(Behaviour& b) {
 // ---- objects -----------------------------------------------------------------------------------
 
 SceneObject& Engine::newObject(std::string name, bool isTemplate) {
-    std::unique_ptr<SceneObject> o(new SceneObject(*this));
+    std::unique_ptr<SceneObject> o(new SceneObject(*this, untagged_));
     SceneObject& ref = *o;
     ref.name_ = std::move(name);
     ref.isTemplate_ = isTemplate;
     ref.creationOrder_ = nextOrder_++;
     ref.scene_ = activeScene_.handle_;
-    ref.ownedSlot_ = owned_.size();
+    ref.ownedSlot_ = uint32_t(owned_.size());
     owned_.push_back(std::move(o));
     if (!isTemplate) creationOrder_.push_back(&ref);
     return ref;
@@ -416,7 +416,7 @@ SceneObject& Engine::copyTree(const SceneObject& src, Placement* parent,
                               std::vector<std::pair<const Behaviour*, Behaviour*>>& pairs) {
     bool isTemplate = parent && parent->object().isTemplate_;
     SceneObject& o = newObject(src.name_, isTemplate);
-    o.tag_ = src.tag_;
+    o.tag_ = src.engine_ == this ? src.tag_ : sharedTag(*src.tag_);
     o.layer_ = src.layer_;
     o.activeSelf_ = src.activeSelf_;
     o.node_.localPos_ = src.node_.localPos_;
@@ -547,11 +547,11 @@ void Engine::destroyTree(SceneObject& root) {
     for (SceneObject* o : tree) {
         const size_t idx = o->ownedSlot_;
         if (idx >= owned_.size() || owned_[idx].get() != o) continue;
-        o->ownedSlot_ = ~size_t(0);
+        o->ownedSlot_ = ~uint32_t(0);
         graveyard_.push_back(std::move(owned_[idx]));
         if (idx + 1 != owned_.size()) {
             owned_[idx] = std::move(owned_.back());
-            owned_[idx]->ownedSlot_ = idx;
+            owned_[idx]->ownedSlot_ = uint32_t(idx);
         }
         owned_.pop_back();
     }
@@ -606,13 +606,13 @@ SceneObject* Engine::find(std::string_view name) const {
 std::vector<SceneObject*> Engine::findAllWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
     for (SceneObject* o : creationOrder_)
-        if (!o->destroying_ && o->activeInHierarchy_ && o->tag_ == tag) out.push_back(o);
+        if (!o->destroying_ && o->activeInHierarchy_ && *o->tag_ == tag) out.push_back(o);
     return out;
 }
 
 SceneObject* Engine::findWithTag(std::string_view tag) const {
     for (SceneObject* o : creationOrder_)
-        if (!o->destroying_ && o->activeInHierarchy_ && o->tag_ == tag) return o;
+        if (!o->destroying_ && o->activeInHierarchy_ && *o->tag_ == tag) return o;
     return nullptr;
 }
 

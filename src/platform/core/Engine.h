@@ -14,6 +14,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/Behaviour.h"
@@ -256,6 +257,8 @@ public:
     void disableBehaviour(Behaviour& b);
     bool lifecycleHeld() const { return buildingScene_ || holdLifecycle_ > 0; }
     void registerBehaviour(Behaviour& b);
+    /// The engine's one copy of a tag (objects hold a pointer to it; a game has a handful of tags).
+    const std::string* sharedTag(std::string tag) { return &*tags_.insert(std::move(tag)).first; }
 
 private:
     /// Every registered behaviour that is a T, in creation order: a list per type asked for, brought
@@ -306,6 +309,9 @@ private:
     Scheduler scheduler_;
     std::unique_ptr<PrefStore> prefs_;
     std::unique_ptr<JobPool> jobs_;  // outlives the services
+
+    std::unordered_set<std::string> tags_;  // before the objects, which point into it
+    const std::string* untagged_ = sharedTag("Untagged");  // what every object starts with
 
     /// The lists that hold every object or behaviour grow by chunks of 1,024 (see ChunkedVector):
     /// at its first frame every new behaviour joins the per-frame and per-step lists and most leave

@@ -182,6 +182,8 @@ int Placement::siblingIndex() const {
 
 SceneObject::~SceneObject() = default;
 
+void SceneObject::setTag(std::string t) { tag_ = engine_->sharedTag(std::move(t)); }
+
 void SceneObject::setActive(bool on) {
     if (activeSelf_ == on) return;
     activeSelf_ = on;

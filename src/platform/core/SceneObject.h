@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,11 +105,11 @@ public:
     Engine& engine() const { return *engine_; }
     const std::string& name() const { return name_; }
     void setName(std::string n) { name_ = std::move(n); }
-    const std::string& tag() const { return tag_; }
-    void setTag(std::string t) { tag_ = std::move(t); }
-    bool compareTag(std::string_view t) const { return tag_ == t; }
+    const std::string& tag() const { return *tag_; }
+    void setTag(std::string t);
+    bool compareTag(std::string_view t) const { return *tag_ == t; }
     int layer() const { return layer_; }
-    void setLayer(int layer) { layer_ = layer < 0 ? 0 : layer > 31 ? 31 : layer; }
+    void setLayer(int layer) { layer_ = uint8_t(layer < 0 ? 0 : layer > 31 ? 31 : layer); }
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -179,7 +180,8 @@ public:
     bool isDestroying() const { return destroying_; }
 
 private:
-    explicit SceneObject(Engine& engine) : engine_(&engine) { node_.object_ = this; }
+    /// `tag` is the engine's one copy of the tag it starts with.
+    SceneObject(Engine& engine, const std::string* tag) : engine_(&engine), tag_(tag) { node_.object_ = this; }
     template <class T>
     static void collect(const SceneObject& o, bool includeInactive, std::vector<T*>& out) {
         if (!includeInactive && !o.activeInHierarchy_ && !o.isTemplate_) return;
@@ -189,10 +191,12 @@ private:
     }
     void refreshActive(bool parentActive);
 
+    // Two of these per NPC: the fields are ordered and sized so that an object fits a 256-byte
+    // heap block (the tag is the engine's one copy of it; a layer is 0..31).
     Engine* engine_;
     std::string name_;
-    std::string tag_ = "Untagged";
-    int layer_ = 0;
+    const std::string* tag_;
+    uint8_t layer_ = 0;
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool isTemplate_ = false;
@@ -200,7 +204,7 @@ private:
     bool destroying_ = false;
     bool pendingDestroy_ = false;
     int scene_ = 0;
-    size_t ownedSlot_ = ~size_t(0);  // its place in the engine's list of owned objects; none: not owned
+    uint32_t ownedSlot_ = ~uint32_t(0);  // its place in the engine's list of owned objects; none: not owned
     uint64_t creationOrder_ = 0;
     Placement node_;
     std::vector<std::unique_ptr<Behaviour>> behaviours_;
