@@ -125,7 +125,7 @@ struct Physics::World {
         ShapeConfig config;
         Vec3 scale = Vec3::one();      // node scale the shape was built with
         uint64_t version = 0;          // node world version last pushed into the world
-        std::vector<Placement*> chain; // node, its parent, ... up to the body's node (or the root)
+        std::vector<Placement*> chain; // above the node: its parent, ... up to the body's node (or the root)
         std::unique_ptr<btCollisionShape> shape;
         physics::ShapeSize size;       // what the shape was built with, for the closed-form tests
         std::unique_ptr<btCollisionObject> own;  // own world object (null while part of a compound)
@@ -327,11 +327,12 @@ struct PhysicsOps {
         return shape;
     }
 
-    /// The nearest body of this world on the node or above; fills the chain of nodes walked.
+    /// The nearest body of this world on the node or above; fills the chain of nodes walked above
+    /// the node (none for a collider on a root object or on its body's object: no heap block).
     static int resolveBody(const Placement* node, std::vector<Placement*>& chain, const Physics& self) {
         chain.clear();
         for (const Placement* p = node; p; p = p->parent()) {
-            chain.push_back(const_cast<Placement*>(p));
+            if (p != node) chain.push_back(const_cast<Placement*>(p));
             for (const auto& b : p->object().behaviours())
                 if (auto* body = dynamic_cast<Body*>(b.get()); body && body->slot_ >= 0 && body->physics_ == &self)
                     return body->slot_;
@@ -341,9 +342,12 @@ struct PhysicsOps {
 
     /// Whether the nodes between the collider and its body (or the root) are still the same.
     static bool chainIntact(const CRec& r) {
-        for (size_t i = 0; i + 1 < r.chain.size(); ++i)
-            if (r.chain[i]->parent() != r.chain[i + 1]) return false;
-        return r.body >= 0 || r.chain.back()->parent() == nullptr;
+        const Placement* below = r.node;
+        for (const Placement* p : r.chain) {
+            if (below->parent() != p) return false;
+            below = p;
+        }
+        return r.body >= 0 || below->parent() == nullptr;
     }
 
     static void markCompoundDirty(W& w, int body) {
