@@ -2,9 +2,9 @@
 // A growing array of records in fixed chunks: indexing is a shift and a mask, an element never
 // moves once made, and growth adds one chunk instead of doubling the whole array. For what is kept
 // by the thousand and grows with the number of NPCs (the engine's lists of objects and behaviours,
-// the timer wheels' entries, the physics world's records): a doubling vector leaves up to half its room unused at its worst
-// point, keeps the room of its largest size after it shrinks, and copies every element at each
-// growth. Here a shrink gives back every chunk past the last one in use but one (kept so that a
+// the timer wheels' entries, the physics world's records): a doubling vector leaves up to half its
+// room unused at its worst point, keeps the room of its largest size after it shrinks, and copies
+// every element at each growth. Here a shrink gives back every chunk past the last one in use but one (kept so that a
 // list going to and fro across a chunk boundary does not free and make a chunk each time).
 #include <algorithm>
 #include <cstddef>

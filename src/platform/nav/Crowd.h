@@ -23,9 +23,8 @@
 // corners live in a record of the crowd's pool, taken when the agent starts avoiding obstacles or
 // following a path and given back when it does neither (records are reused, so a long battle
 // keeps no more of them than agents steer at once, and gives back most of what a moment when
-// many steered at once needed). A corridor starts with room for a
-// standing agent's moves, grows before any change of it would need more, and shrinks again when
-// its agent has no path.
+// many steered at once needed). A corridor starts with room for a standing agent's moves, grows
+// before any change of it would need more, and shrinks again when its agent has no path.
 //
 // Between phases every thread waits for the others. A parallel phase writes only its own agent's
 // record and reads others' records only as the previous phase left them, and every thread has its
