@@ -32,19 +32,22 @@ std::string dbError(sqlite3* db, int rc) {
     return fmt::format("{} (code {})", sqlite3_errstr(rc), rc);
 }
 
-// Errors that say nothing about the file's contents: leave the file alone and run in memory.
-bool isEnvironmentError(int rc) {
+// Only SQLite's own verdict that a file is damaged (or is not a database at all) lets the store move
+// it aside. Everything else (no permission, a full or read-only disk, a lock held by another process,
+// an I/O error, no memory) says nothing about the file's contents: the file is left exactly as it is.
+bool isDamage(int rc) {
     switch (rc & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_NOMEM:
-        case SQLITE_FULL:
-        case SQLITE_READONLY:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
             return true;
         default:
             return false;
     }
 }
+
+// Marks a preference store as ours in the database header, so that another application's file that
+// happens to hold a table of the same shape is never taken for one ("VMK1").
+constexpr int kApplicationId = 0x564D4B31;
 
 // Runs one statement that returns nothing we need.
 int execSql(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -108,10 +111,15 @@ void PrefStore::logError(const std::string& text) const {
     if (log_) log_->error(text);
 }
 
+void PrefStore::cannotUse(std::string text) {
+    logError(text);
+    unusable_ = std::move(text);
+}
+
 void PrefStore::openFile() {
     namespace fs = std::filesystem;
     if (path_.empty()) {
-        logError("preference store: no file given; preferences will not be kept");
+        cannotUse("preference store: no file given; preferences will not be kept");
         return;
     }
     const fs::path parent = fs::path(path_).parent_path();
@@ -119,8 +127,8 @@ void PrefStore::openFile() {
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) {
-            logError(fmt::format("preference store {}: cannot create folder {} ({}); preferences will not be kept",
-                                 path_, parent.string(), ec.message()));
+            cannotUse(fmt::format("preference store {}: cannot create folder {} ({}); preferences will not be kept",
+                                  path_, parent.string(), ec.message()));
             return;
         }
     }
@@ -130,34 +138,34 @@ void PrefStore::openFile() {
     OpenResult r = tryOpen(path_.c_str(), why);
     if (r == OpenResult::Ok) return;
     closeDb();
-    if (r == OpenResult::Unreadable && !existed && !pathExists(path_)) {
-        logError(fmt::format("preference store {} cannot be created ({}); preferences will not be kept this run", path_,
-                             why));
+    if (!existed && !pathExists(path_)) {
+        cannotUse(fmt::format("preference store {} cannot be created ({}); preferences will not be kept this run",
+                              path_, why));
         return;
     }
     if (r == OpenResult::Unavailable) {
-        logError(fmt::format("preference store {} cannot be used ({}); preferences will not be kept this run", path_,
-                             why));
+        cannotUse(fmt::format("preference store {} cannot be used ({}); preferences will not be kept this run", path_,
+                              why));
         return;
     }
 
-    map_.clear();  // whatever was read from an unreadable file is not used
+    map_.clear();  // whatever was read from a damaged file is not used
     std::string movedTo, moveWhy;
     if (!moveAside(movedTo, moveWhy)) {
-        logError(fmt::format("preference store {} is unreadable ({}) and could not be moved aside ({}); "
-                             "preferences will not be kept this run",
-                             path_, why, moveWhy));
+        cannotUse(fmt::format("preference store {} is damaged ({}) and could not be moved aside ({}); "
+                              "preferences will not be kept this run",
+                              path_, why, moveWhy));
         return;
     }
     std::string freshWhy;
     if (tryOpen(path_.c_str(), freshWhy) != OpenResult::Ok) {
         closeDb();
-        logError(fmt::format("preference store {} is unreadable ({}); moved it to {}, but a new file cannot be "
-                             "created ({}); preferences will not be kept this run",
-                             path_, why, movedTo, freshWhy));
+        cannotUse(fmt::format("preference store {} is damaged ({}); moved it to {}, but a new file cannot be "
+                              "created ({}); preferences will not be kept this run",
+                              path_, why, movedTo, freshWhy));
         return;
     }
-    logError(fmt::format("preference store {} is unreadable ({}); moved it to {} and started empty", path_, why,
+    logError(fmt::format("preference store {} is damaged ({}); moved it to {} and started empty", path_, why,
                          movedTo));
 }
 
@@ -169,7 +177,7 @@ PrefStore::OpenResult PrefStore::tryOpen(const char* target, std::string& why) {
 
     auto fail = [&](int rc, const char* what) {
         why = fmt::format("{}: {}", what, dbError(db_, rc));
-        return isEnvironmentError(rc) ? OpenResult::Unavailable : OpenResult::Unreadable;
+        return isDamage(rc) ? OpenResult::Unreadable : OpenResult::Unavailable;
     };
 
     // A file without the database header is rejected before SQLite sees it: once opened, SQLite would
@@ -216,25 +224,40 @@ PrefStore::OpenResult PrefStore::tryOpen(const char* target, std::string& why) {
         }
     }
 
-    // Another application's database is left exactly as it is. Ours is empty (a new file) or holds
-    // our prefs table with its three columns; anything else (tables of its own, a prefs table of
-    // other columns) belongs to someone else.
+    // Another application's database is left exactly as it is. A store is ours when its header carries
+    // our application id, or (a file written before stores were marked, or a new empty file) when it
+    // holds nothing but our prefs table with its three columns. Anything else belongs to someone else,
+    // whatever tables it also holds.
     {
+        int appId = 0;
         sqlite3_stmt* q = nullptr;
+        rc = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &q, nullptr);
+        if (rc != SQLITE_OK) return fail(rc, "schema");
+        if ((rc = sqlite3_step(q)) == SQLITE_ROW) appId = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+        if (rc != SQLITE_ROW) return fail(rc, "schema");
+
         rc = sqlite3_prepare_v2(db_,
-                                "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                                "ESCAPE '\\' ORDER BY name",
+                                "SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                "ORDER BY name",
                                 -1, &q, nullptr);
         if (rc != SQLITE_OK) return fail(rc, "schema");
-        std::vector<std::string> tables;
+        std::vector<std::string> others;  // every schema object but our prefs table
+        bool hasPrefs = false;
         while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(q, 0);
-            tables.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+            const unsigned char* n = sqlite3_column_text(q, 1);
+            const std::string type = t ? reinterpret_cast<const char*>(t) : "";
+            const std::string name = n ? reinterpret_cast<const char*>(n) : "";
+            if (type == "table" && name == "prefs") hasPrefs = true;
+            else others.push_back(name);
         }
         sqlite3_finalize(q);
         if (rc != SQLITE_DONE) return fail(rc, "schema");
+
         std::string foreign;
-        if (std::find(tables.begin(), tables.end(), "prefs") != tables.end()) {
+        if (appId != 0 && appId != kApplicationId) foreign = fmt::format("application id {:#010x}", static_cast<unsigned>(appId));
+        if (foreign.empty() && hasPrefs) {
             rc = sqlite3_prepare_v2(db_, "SELECT group_concat(name, ',') FROM pragma_table_info('prefs')", -1, &q, nullptr);
             if (rc != SQLITE_OK) return fail(rc, "schema");
             std::string columns;
@@ -243,14 +266,17 @@ PrefStore::OpenResult PrefStore::tryOpen(const char* target, std::string& why) {
             sqlite3_finalize(q);
             if (rc != SQLITE_ROW) return fail(rc, "schema");
             if (columns != "key,type,value") foreign = "prefs(" + columns + ")";
-        } else {
-            for (size_t i = 0; i < tables.size() && i < 3; ++i) foreign += (i ? ", " : "") + tables[i];
-            if (tables.size() > 3) foreign += fmt::format(" and {} more", tables.size() - 3);
+        }
+        if (foreign.empty() && appId != kApplicationId && !others.empty()) {
+            for (size_t i = 0; i < others.size() && i < 3; ++i) foreign += (i ? ", " : "") + others[i];
+            if (others.size() > 3) foreign += fmt::format(" and {} more", others.size() - 3);
+            if (hasPrefs) foreign += " beside a prefs table";
         }
         if (!foreign.empty()) {
             why = fmt::format("it is another application's database (it holds {}); it is left as it is", foreign);
             return OpenResult::Unavailable;
         }
+        marked_ = appId == kApplicationId;
     }
 
     // Until the file is known to be ours and readable nothing is written to it: the statements are
@@ -274,6 +300,11 @@ PrefStore::OpenResult PrefStore::tryOpen(const char* target, std::string& why) {
 
     if ((rc = execSql(db_, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc, "journal mode");
     if ((rc = execSql(db_, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, "synchronous");
+    if (!marked_) {
+        const std::string mark = fmt::format("PRAGMA application_id = {}", kApplicationId);
+        if ((rc = execSql(db_, mark.c_str())) != SQLITE_OK) return fail(rc, "mark");
+        marked_ = true;
+    }
 
     if (!hasTable) {
         rc = execSql(db_, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, type TEXT NOT NULL, value)");

@@ -31,14 +31,20 @@ class Log;
 /// Floats round-trip bit-exactly (stored as REAL from the float's double value); NaN is stored as a
 /// NULL value and reads back as a quiet NaN.
 ///
-/// Opening: every row is loaded into memory. A file that cannot be read, is not a database, fails the
-/// integrity check or cannot be loaded is moved aside to `<path>.corrupt-<n>` (the first n for which no
-/// such file, nor its -wal/-shm, exists; the -wal and -shm files go along), one error line naming both
-/// files is logged, and the store starts empty on a fresh file. Rows with an unknown type or a value of
-/// the wrong kind are skipped (one error line) and left in the file until overwritten or deleted.
-/// When the file cannot be used at all (its folder cannot be created, it is locked by another writer,
-/// the disk is full or read-only, or it cannot be moved aside) the store logs one error line and keeps
-/// working in memory only for this run, leaving the file as it is.
+/// Opening: every row is loaded into memory. A store file is ours when its header carries our
+/// application id, or when it is empty or holds nothing but the prefs(key, type, value) table (a store
+/// written before files were marked; it is marked when opened). Only a file that SQLite itself reports
+/// as damaged (not a database, a failed integrity check, a corrupt page) is moved aside to
+/// `<path>.corrupt-<n>` (the first n for which no such file, nor its -wal/-shm, exists; the -wal and
+/// -shm files go along); one error line naming both files is logged, and the store starts empty on a
+/// fresh file. Rows with an unknown type or a value of the wrong kind are skipped (one error line) and
+/// left in the file until overwritten or deleted.
+/// A file that cannot be used (another application's database, no permission, locked by another
+/// writer, a full or read-only disk, an I/O error, a folder that cannot be created) is left exactly as
+/// it is: the store logs one error line naming the file (also kept as `unusableReason()`) and keeps
+/// working in memory only; callers that must not run without their store refuse to start on it.
+/// During a run, a commit that fails (a full disk, a lock) keeps the changes in memory and pending,
+/// says so once, and is retried by every later commit.
 ///
 /// Single-threaded: all calls come from the engine's main thread.
 class PrefStore {
@@ -76,6 +82,9 @@ public:
     const std::string& path() const { return path_; }
     /// False when the store could not use its file and keeps values for this run only.
     bool durable() const { return db_ != nullptr && !path_.empty(); }
+    /// When the store could not use its file (see Opening): the one error line it logged, naming the
+    /// file and why; empty when the file is in use (or was damaged, moved aside and started afresh).
+    const std::string& unusableReason() const { return unusable_; }
     /// True while changes are waiting for commit().
     bool hasPendingChanges() const { return pendingDeleteAll_ || !dirty_.empty(); }
 
@@ -107,6 +116,7 @@ private:
     bool moveAside(std::string& movedTo, std::string& why);
     void closeDb();
     void logError(const std::string& text) const;
+    void cannotUse(std::string text);
 
     Node& slotFor(std::string_view key);
     void markDirty(Node& node);
@@ -120,6 +130,8 @@ private:
     bool pendingDeleteAll_ = false;
     bool strayRowsOnDisk_ = false;  // skipped rows that only a deleteAll removes
     bool commitFailing_ = false;    // the last commit failed and was logged
+    bool marked_ = false;           // the file carries our application id
+    std::string unusable_;          // why the file could not be used (empty when it can)
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* begin_ = nullptr;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -541,7 +542,15 @@ TEST(PrefStore, AnotherApplicationsDatabaseIsLeftUntouched) {
         {"a prefs table of other columns", "CREATE TABLE prefs(name TEXT, data BLOB); INSERT INTO prefs VALUES('a', x'00');",
          "it holds prefs(name,data)"},
         {"many tables", "CREATE TABLE a(x); CREATE TABLE b(x); CREATE VIEW c AS SELECT 1; CREATE TABLE d(x); CREATE TABLE e(x);",
-         "it holds a, b, d and 1 more"},
+         "it holds a, b, c and 2 more"},
+        {"a prefs table of our shape beside tables of its own",
+         "CREATE TABLE prefs(key TEXT PRIMARY KEY, type TEXT NOT NULL, value); INSERT INTO prefs VALUES('k', 'int', 7);"
+         "CREATE TABLE orders(id INTEGER PRIMARY KEY, total REAL); INSERT INTO orders VALUES(1, 9.5);",
+         "it holds orders beside a prefs table"},
+        {"our table alone, but another application's mark",
+         "PRAGMA application_id = 1234; CREATE TABLE prefs(key TEXT PRIMARY KEY, type TEXT NOT NULL, value);"
+         "INSERT INTO prefs VALUES('k', 'int', 7);",
+         "it holds application id 0x000004d2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,6 +568,9 @@ TEST(PrefStore, AnotherApplicationsDatabaseIsLeftUntouched) {
             EXPECT_THAT(errorLines(log)[0], ::testing::HasSubstr("preference store " + path + " cannot be used (it is "
                                                                  "another application's database (" + c.holds));
             EXPECT_FALSE(store->durable());
+            EXPECT_EQ(store->unusableReason(), errorLines(log)[0]);
+            EXPECT_FALSE(store->hasKey("k")) << "nothing is read from it either";
+            store->deleteAll();     // what a fresh start asks for: never reaches the file
             store->setInt("k", 1);  // kept in memory only
             store->commit();
             EXPECT_EQ(store->getInt("k"), 1);
@@ -584,6 +596,86 @@ TEST(PrefStore, AFileThatCannotBeCreatedIsSaidSo) {
     EXPECT_THAT(errorLines(log)[0], ::testing::StartsWith("preference store /proc/self/prefs.db cannot be created ("));
     EXPECT_THAT(errorLines(log)[0], ::testing::Not(::testing::HasSubstr("does not exist")));
     EXPECT_FALSE(store->durable());
+}
+
+TEST(PrefStore, StoresAreMarkedAsOursAndAnUnmarkedStoreOfOurShapeIsAdopted) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.db");
+    { PrefStore::open(path, nullptr)->setInt("k", 1); }
+    {
+        RawDb raw(path);
+        EXPECT_EQ(raw.value("PRAGMA application_id"), std::to_string(0x564D4B31));
+        raw.exec("PRAGMA application_id = 0");  // as a store written before files were marked
+    }
+    Log log;
+    {
+        auto store = PrefStore::open(path, &log);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_TRUE(store->durable());
+        EXPECT_EQ(store->getInt("k"), 1);
+    }
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("PRAGMA application_id"), std::to_string(0x564D4B31));
+}
+
+// Runs `body` in a child process and gives back its exit status (the body returns it).
+template <class Body>
+int inChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(PrefStore, AHealthyStoreThatCannotBeOpenedNowIsLeftAsItIs) {
+    // No permission to read it, and a disk with no room left (here: the file-size limit, which fails
+    // the writes that opening makes, as a full disk does). Neither says the file is damaged: it must
+    // not be moved aside, or the next run would start as a new player.
+    struct Case {
+        const char* name;
+        bool needsOtherUser;
+        int (*openIn)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"no permission", true,
+         [](const std::string& path) {
+             if (::geteuid() == 0 && ::setuid(65534) != 0) return 90;  // root reads anything: open as nobody
+             Log log;
+             auto store = PrefStore::open(path, &log);
+             return store->durable() ? 91 : errorLines(log).size() == 1 && !store->unusableReason().empty() ? 0 : 92;
+         }},
+        {"full disk", false,
+         [](const std::string& path) {
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit tiny{1, 1};
+             if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0) return 90;
+             Log log;
+             auto store = PrefStore::open(path, &log);
+             return store->durable() ? 91 : errorLines(log).size() == 1 ? 0 : 92;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("prefs.db");
+        {
+            auto store = PrefStore::open(path, nullptr);
+            for (int i = 0; i < 50; ++i) store->setInt(numbered("coins", i), i);
+        }
+        fs::remove(path + "-wal");
+        fs::remove(path + "-shm");
+        const std::string before = readBytes(path);
+        // The folder is open to everyone, so moving the file aside would have been allowed.
+        fs::permissions(dir.file(""), fs::perms::all);
+        fs::permissions(path, c.needsOtherUser ? fs::perms::none : fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(inChild([&] { return c.openIn(path); }), 0);
+        EXPECT_TRUE(holdsBytes(path, before));
+        EXPECT_FALSE(fs::exists(path + ".corrupt-1"));
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        auto store = PrefStore::open(path, nullptr);
+        EXPECT_EQ(store->getInt("coins49"), 49) << "the player's coins are still there";
+    }
 }
 
 TEST(PrefStore, MovingAsideTakesTheJournalFilesAndPicksAFreeName) {
