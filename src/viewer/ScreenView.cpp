@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
+#include "viewer/ScreenType.h"
 
 namespace vm::viewer {
 
@@ -42,21 +43,10 @@ bool takesTouches(const SceneObject& o) {
     return false;
 }
 
-/// What a button says: nothing when a label child shows its own text, else its name.
-std::string buttonLabel(const SceneObject& o) {
-    for (const Placement* c : o.node().children()) {
-        const SceneObject& child = c->object();
-        if (!child.activeInHierarchy()) continue;
-        if (const Text* t = child.get<Text>(); t && t->enabled() && child.get<ScreenRect>()) return {};
-    }
-    return o.name();
-}
+ImU32 grey(int v, int alpha) { return IM_COL32(v, v, v, alpha); }
 
-void centredText(ImDrawList& list, const ShownWidget& w, const std::string& text, ImU32 colour) {
-    if (text.empty()) return;
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-    list.AddText(ImVec2((w.left + w.right - size.x) * 0.5f, (w.top + w.bottom - size.y) * 0.5f), colour, text.c_str());
-}
+/// Whether words in `c` are light enough to need a dark outline to read over the world.
+bool light(Color c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b > 0.6f; }
 
 }  // namespace
 
@@ -98,59 +88,75 @@ const ShownWidget* ScreenView::find(const SceneObject& object) const {
     return nullptr;
 }
 
-void ScreenView::draw(ImDrawList& list) const {
+void ScreenView::draw(ImDrawList& list, const ScreenType& type) const {
     for (const ShownWidget& w : widgets_) {
         const SceneObject* o = w.object.get();
         if (!o) continue;
         const ImVec2 a(w.left, w.top), b(w.right, w.bottom);
-        const Image* image = o->get<Image>();
-        const Button* button = o->get<Button>();
+        const float round = std::min(18.f * scale_, (w.bottom - w.top) * 0.25f);
         if (!isWidget(*o)) {
-            // A panel or dialogue: no widget of its own, so a backdrop shows where it lies (opaque,
-            // as a dialogue covers what is under it).
-            list.AddRectFilled(a, b, IM_COL32(196, 202, 214, 255), 10.f);
-            list.AddRect(a, b, IM_COL32(50, 56, 72, 220), 10.f, 0, 1.5f);
-            list.AddText(ImVec2(w.left + 8, w.top + 6), IM_COL32(40, 44, 60, 230), o->name().c_str());
+            // A panel or dialogue: no widget of its own, so a plate shows where it lies (opaque, as
+            // a dialogue covers what is under it). Its words are its own Text widgets.
+            list.AddRectFilled(a, b, IM_COL32(236, 239, 245, 250), round);
+            list.AddRect(a, b, IM_COL32(40, 48, 66, 255), round, 0, std::max(1.5f, 3.f * scale_));
             continue;
         }
-        if (image && image->enabled()) {
-            const Color c = image->color;
-            const float fill = image->fillAmount();
-            // A picture that takes no touches (a reticle, an icon) is outlined, so the world shows
-            // through it; panels, bars (anything partly filled) and button faces are filled as far
-            // as their fill goes.
-            const bool solid = image->raycastTarget || !image->sprite || fill < 1.f;
-            if (solid && fill > 0.f) list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.85f), 6.f);
-            if (!solid || fill < 1.f) list.AddRect(a, b, rgba(c, 0.8f), 6.f, 0, 1.5f);
-            if (image->sprite && !button && !o->get<VirtualButton>()) centredText(list, w, image->sprite->name, IM_COL32(20, 20, 20, 200));
-        }
-        if (button && button->enabled()) {
-            if (!image) list.AddRectFilled(a, b, IM_COL32(235, 235, 240, 215), 8.f);
-            list.AddRect(a, b, button->interactable ? IM_COL32(30, 30, 40, 255) : IM_COL32(120, 120, 120, 200), 8.f, 0, 2.f);
-            if (!o->get<Text>()) centredText(list, w, buttonLabel(*o), IM_COL32(15, 15, 25, 255));
-        }
-        if (const VirtualButton* v = o->get<VirtualButton>(); v && v->enabled()) {
+        const Image* image = o->get<Image>();
+        const Button* button = o->get<Button>();
+        const VirtualButton* virtualButton = o->get<VirtualButton>();
+        if (virtualButton && virtualButton->enabled()) {
             const ImVec2 c((w.left + w.right) * 0.5f, (w.top + w.bottom) * 0.5f);
             const float r = std::min(w.right - w.left, w.bottom - w.top) * 0.5f;
-            list.AddCircleFilled(c, r, v->pressed() ? IM_COL32(255, 210, 60, 200) : IM_COL32(245, 245, 245, 120), 32);
-            list.AddCircle(c, r, IM_COL32(30, 30, 40, 230), 32, 2.f);
-            centredText(list, w, v->buttonName, IM_COL32(15, 15, 25, 255));
+            list.AddCircleFilled(c, r, virtualButton->pressed() ? IM_COL32(255, 210, 60, 210) : grey(245, 130), 40);
+            list.AddCircle(c, r, IM_COL32(30, 30, 40, 230), 40, std::max(1.5f, 3.f * scale_));
+            // The fill of its image (a stamina bar on the fly button) rings the disc.
+            if (image && image->enabled() && image->fillAmount() < 1.f && image->fillAmount() > 0.f) {
+                const float start = -1.5707963f, end = start + 6.2831853f * image->fillAmount();
+                list.PathArcTo(c, r - 4.f * scale_, start, end, 48);
+                list.PathStroke(rgba(image->color), 0, std::max(3.f, 8.f * scale_));
+            }
+        } else if (image && image->enabled()) {
+            const Color c = image->color;
+            const float fill = image->fillAmount();
+            if (fill < 1.f) {
+                // A bar or a timer: a dark track, filled from the left as far as its fill goes.
+                list.AddRectFilled(a, b, IM_COL32(30, 34, 44, 200), round);
+                if (fill > 0.f) list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.95f), round);
+                list.AddRect(a, b, IM_COL32(20, 22, 30, 230), round, 0, std::max(1.f, 2.f * scale_));
+            } else if (image->sprite && image->raycastTarget) {
+                list.AddRectFilled(a, b, rgba(c, 0.9f), round);
+            } else if (image->sprite) {
+                list.AddRect(a, b, rgba(c, 0.8f), round, 0, 1.5f);
+            } else {
+                list.AddRectFilled(a, b, rgba(c), 0.f);  // a plain colour: a backdrop or a fade
+            }
+        }
+        if (button && button->enabled()) {
+            if (!image) list.AddRectFilled(a, b, IM_COL32(250, 250, 252, 235), round);
+            list.AddRect(a, b, button->interactable ? IM_COL32(30, 30, 40, 255) : IM_COL32(120, 120, 120, 200), round, 0,
+                         std::max(1.5f, 3.f * scale_));
         }
         if (const Joystick* j = o->get<Joystick>(); j && j->enabled()) {
             const ImVec2 c((w.left + w.right) * 0.5f, (w.top + w.bottom) * 0.5f);
             const float r = std::min(w.right - w.left, w.bottom - w.top) * 0.5f;
-            list.AddCircleFilled(c, r, IM_COL32(245, 245, 245, 70), 40);
-            list.AddCircle(c, r, IM_COL32(30, 30, 40, 200), 40, 2.f);
+            list.AddCircleFilled(c, r, grey(245, 70), 48);
+            list.AddCircle(c, r, IM_COL32(30, 30, 40, 200), 48, std::max(1.5f, 3.f * scale_));
             const Vec2 v = j->value();
-            list.AddCircleFilled(ImVec2(c.x + v.x * r, c.y - v.y * r), r * 0.35f, IM_COL32(40, 40, 50, 200), 24);
+            list.AddCircleFilled(ImVec2(c.x + v.x * r, c.y - v.y * r), r * 0.35f, IM_COL32(40, 40, 50, 200), 32);
         }
         if (const Slider* s = o->get<Slider>(); s && s->enabled()) {
-            const float y = (w.top + w.bottom) * 0.5f;
-            list.AddRectFilled(ImVec2(w.left, y - 4), ImVec2(w.right, y + 4), IM_COL32(60, 60, 70, 220), 4.f);
+            const float y = (w.top + w.bottom) * 0.5f, half = std::max(3.f, (w.bottom - w.top) * 0.18f);
             const float x = w.left + (w.right - w.left) * s->normalizedValue();
-            list.AddCircleFilled(ImVec2(x, y), std::max(6.f, (w.bottom - w.top) * 0.35f), IM_COL32(250, 250, 250, 240), 20);
+            list.AddRectFilled(ImVec2(w.left, y - half), ImVec2(w.right, y + half), IM_COL32(40, 40, 50, 220), half);
+            list.AddRectFilled(ImVec2(w.left, y - half), ImVec2(x, y + half), IM_COL32(90, 200, 120, 240), half);
+            list.AddCircleFilled(ImVec2(x, y), std::max(6.f, (w.bottom - w.top) * 0.4f), grey(250, 245), 24);
+            list.AddCircle(ImVec2(x, y), std::max(6.f, (w.bottom - w.top) * 0.4f), IM_COL32(30, 30, 40, 230), 24, 2.f);
         }
-        if (const Text* t = o->get<Text>(); t && t->enabled()) centredText(list, w, t->text, rgba(t->color));
+        if (const Text* t = o->get<Text>(); t && t->enabled()) {
+            const float pad = button || virtualButton ? 8.f * scale_ : 0.f;
+            type.drawWords(list, t->text, w.left + pad, w.top, w.right - pad, w.bottom, t->fontSize * scale_, rgba(t->color),
+                           t->alignment, !button && light(t->color));
+        }
     }
 }
 

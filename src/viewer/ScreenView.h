@@ -4,10 +4,11 @@
 // so the reference screen's height fills the window, and the mouse as a finger: a click on a
 // button presses it as a script's press does, a stick drags, a virtual button holds.
 //
-// Only widgets with a rectangle (ScreenRect) are shown and touchable; later ones in the scene's
-// tree order lie on top and take the touch first. A rectangle on an object with no widget (a panel,
-// a dialogue) shows as a faint backdrop with the object's name and keeps touches from what lies
-// under it; one that only fills its parent (a layout group such as the HUD) shows nothing.
+// Only widgets with a rectangle (ScreenRect) are shown and touchable; they are drawn in the scene's
+// tree order, so later siblings (and children) lie on top and take the touch first. A rectangle on
+// an object with no widget (a panel, a dialogue) shows as a plate and keeps touches from what lies
+// under it; one that only fills its parent (a layout group such as the HUD) shows nothing. Every
+// word on the screen is content (Text widgets); an object's name never shows on it.
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 struct ImDrawList;
 
 namespace vm::viewer {
+
+class ScreenType;
 
 /// One shown widget: its object and its rectangle in window pixels (y down).
 struct ShownWidget {
@@ -34,8 +37,8 @@ public:
     const std::vector<ShownWidget>& widgets() const { return widgets_; }
     /// The shown widget of `object`, or null.
     const ShownWidget* find(const SceneObject& object) const;
-    /// Draws the laid-out widgets.
-    void draw(ImDrawList& list) const;
+    /// Draws the laid-out widgets, their words in `type`.
+    void draw(ImDrawList& list, const ScreenType& type) const;
 
     // ---- the mouse as a finger (window pixels) ----
     /// The finger goes down: true when a widget took it.

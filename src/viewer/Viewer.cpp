@@ -251,7 +251,7 @@ void Viewer::render(Engine& engine) {
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
     drawMarks();
-    screen_.draw(*ImGui::GetBackgroundDrawList());
+    screen_.draw(*ImGui::GetBackgroundDrawList(), window_->type());
     inspector_->draw(engine);
     window_->endUi();
 }
@@ -270,14 +270,15 @@ void Viewer::drawMarks() {
         list.AddRectFilled(ImVec2(p->x - w / 2 - 1, p->y - 1), ImVec2(p->x + w / 2 + 1, p->y + h + 1), IM_COL32(0, 0, 0, 190));
         list.AddRectFilled(ImVec2(p->x - w / 2, p->y), ImVec2(p->x - w / 2 + w * m.health, p->y + h), rgba(factionColour(m.faction)));
     }
-    // The building under the mouse (or under the reticle while the mouse steers), named.
+    // The building under the mouse (or under the reticle while the mouse steers), named: a
+    // developer's aid, with the inspector only, as a player's screen shows no object's name.
     Vec2 at{float(camera_.width) * 0.5f, float(camera_.height) * 0.5f};
     if (!captured_) {
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
         at = {float(mx), float(my)};
     }
-    if (!ImGui::GetIO().WantCaptureMouse || captured_) {
+    if (inspector_->shown() && (!ImGui::GetIO().WantCaptureMouse || captured_)) {
         Vec3 o, d;
         camera_.ray(at, o, d);
         if (const BuildingBox* b = world_.buildingHit(o, d)) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -61,6 +62,8 @@ std::unique_ptr<Window> Window::open(const std::string& title, int width, int he
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini left behind
     ImGui::StyleColorsDark();
+    // The screen's type; without the font the words still show, in the toolkit's own font.
+    if (std::string fontWhy; !w->type_.load(fontWhy)) std::fprintf(stderr, "%s\n", fontWhy.c_str());
     ImGui_ImplSDL2_InitForOpenGL(w->window_, w->context_);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     w->imgui_ = true;

@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include "viewer/ScreenType.h"
+
 namespace vm::viewer {
 
 class Window {
@@ -31,12 +33,15 @@ public:
     std::vector<unsigned char> readPixels() const;
     /// The OpenGL renderer drawing into the window ("llvmpipe (LLVM 15.0.6, 256 bits)").
     std::string rendererName() const;
+    /// The type of the player's screen, loaded into the toolkit's atlas when the window opened.
+    const ScreenType& type() const { return type_; }
 
 private:
     Window() = default;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     bool imgui_ = false;
+    ScreenType type_;
 };
 
 /// Writes RGBA pixels (top row first) as a PNG; false with `why` set when it cannot.

@@ -45,6 +45,31 @@ TEST(ImageTest, WidgetFieldsAreSetByName) {
     EXPECT_EQ(text->text, "0");
 }
 
+TEST(TextTest, AlignmentIsAWordOfThreeAndAnyOtherIsRefusedByName) {
+    Engine engine;
+    Text* text = engine.create("label").add<Text>();
+    const FieldInfo* field = Text::staticType().field("alignment");
+    ASSERT_TRUE(field);
+    std::string why;
+    const std::pair<const char*, TextAlign> words[] = {{"left", TextAlign::Left}, {"right", TextAlign::Right}, {"center", TextAlign::Center}};
+    for (auto [word, align] : words) {
+        ASSERT_TRUE(field->set(*text, Value(word), why)) << why;
+        EXPECT_EQ(text->alignment, align) << word;
+        const Value shown = field->get(*text);
+        ASSERT_TRUE(shown.as<std::string>());
+        EXPECT_EQ(*shown.as<std::string>(), word) << "written back as the same word";
+    }
+    EXPECT_FALSE(field->set(*text, Value("middle"), why));
+    EXPECT_THAT(why, ::testing::HasSubstr("'middle'"));
+    EXPECT_EQ(text->alignment, TextAlign::Center) << "a refused word leaves the alignment as it was";
+    EXPECT_FALSE(field->set(*text, Value(2), why)) << "a number is not an alignment";
+    // the size of the letters takes only a positive number of points from data
+    const FieldInfo* size = Text::staticType().field("fontSize");
+    ASSERT_TRUE(size && size->min);
+    EXPECT_TRUE(size->minExcluded);
+    EXPECT_EQ(*size->min, 0.0);
+}
+
 TEST(SliderTest, ValueStaysInRangeAndListenersHearOnlyChanges) {
     Engine engine;
     Slider* s = engine.create("elixir").add<Slider>();
