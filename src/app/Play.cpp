@@ -128,8 +128,9 @@ int play(const PlayOptions& o, FrameObserver* observer) {
 
         std::optional<fs::path> scriptPath;
         if (o.script) scriptPath = fs::path(*o.script);
-        else if (fs::path d = scenariosBeside(contentDir) / "default.json"; o.defaultScript && existsOrBad(d)) {
-            scriptPath = d;  // the default session
+        else if (fs::path d = scenariosBeside(contentDir) / "default.json";
+                 o.defaultScript && o.scene.empty() && existsOrBad(d)) {
+            scriptPath = d;  // the default session; --scene alone plays that scene with no script
         }
         std::optional<data::SessionScript> script;
         if (scriptPath) {
@@ -153,8 +154,12 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         fs::path out(o.out);
         std::error_code ec;
         if (fs::exists(out, ec) && !fs::is_directory(out, ec)) bad(fmt::format("vellomark: --out {}: exists and is not a folder", o.out));
+        // A scripted session never touches the player's own store: it plays on the store it is given,
+        // else on one of its own beside its outputs, set to the state the script starts from.
         fs::path prefsPath;
+        const bool ownStore = !o.prefs && script;
         if (o.prefs) prefsPath = *o.prefs;
+        else if (ownStore) prefsPath = out / kSessionStoreFile;
         else if (auto p = defaultPrefsPath()) prefsPath = *p;
         else bad("vellomark: --prefs: no default preference store (neither XDG_DATA_HOME nor HOME is set); give --prefs FILE");
         if (prefsPath.empty()) bad("vellomark: --prefs: an empty path");
@@ -175,7 +180,10 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
         // The outputs are written from the first frame on: a folder that cannot take them is refused now.
         if (auto failed = files->errors(); !failed.empty()) bad(fmt::format("vellomark: --out {}: {}", o.out, failed.front()));
-        for (const std::string& last : {std::string("summary.json"), o.map.value_or("")})
+        std::vector<std::string> ownFiles = {"summary.json", o.map.value_or("")};
+        if (ownStore)
+            for (const char* suffix : {"", "-wal", "-shm"}) ownFiles.push_back(kSessionStoreFile + std::string(suffix));
+        for (const std::string& last : ownFiles)
             if (!last.empty() && fs::is_symlink(out / last, ec))
                 bad(fmt::format("vellomark: --out {}: {}: is a symbolic link; output files are never written through one",
                                 o.out, last));
@@ -187,6 +195,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             prefs->deleteAll();
             prefs->commit();
         }
+        if (script) data::applyStart(script->start, *prefs);
         engine.setPrefs(std::move(prefs));
 
         if (o.navCache)
@@ -214,6 +223,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         data::ScriptRunner runner(engine, script ? *script : data::SessionScript{});
         summary.addSection("script", [&runner, &script](nlohmann::ordered_json& s) {
             s["file"] = script ? nlohmann::ordered_json(runner.script().file) : nlohmann::ordered_json(nullptr);
+            s["start"] = script ? nlohmann::ordered_json(runner.script().start.name()) : nlohmann::ordered_json(nullptr);
             s["steps"] = runner.script().steps.size();
             s["played"] = runner.stepsRun();
             s["failures"] = runner.failures();

@@ -21,6 +21,9 @@ constexpr int kExitBadInput = 2;
 /// The run played, but an output file could not be written (each failure is a line on stderr).
 constexpr int kExitOutputFailed = 3;
 
+/// The store a scripted session plays on when no --prefs is given, in its output folder.
+inline constexpr const char* kSessionStoreFile = "prefs.sqlite";
+
 struct PlayOptions {
     std::string scene;
     std::optional<std::string> script;
@@ -33,8 +36,8 @@ struct PlayOptions {
     bool realtime = false;
     /// The session map to draw: a plain file name ending in ".png", written into `out`.
     std::optional<std::string> map;
-    /// Without --script, play the default session (scenarios/default.json); the viewer sets this
-    /// off, so that a person plays instead.
+    /// Without --script and --scene, play the default session (scenarios/default.json); the viewer
+    /// sets this off, so that a person plays instead.
     bool defaultScript = true;
     /// Without --seconds and without a script, run until the observer ends the run (the viewer's
     /// window is closed) instead of 10 s.

@@ -28,7 +28,7 @@ struct RunArgs {
 
     void addTo(CLI::App* cmd) {
         cmd->add_option("--scene", play.scene, "Start in this scene (default: the script's, else the build order's first)");
-        scriptOpt = cmd->add_option("--script", script, "Session script to play (default: scenarios/default.json)");
+        scriptOpt = cmd->add_option("--script", script, "Session script to play (default: scenarios/default.json, none with --scene)");
         secondsOpt = cmd->add_option("--seconds", seconds, "Simulated seconds to run (default: the script's length)")
                          ->check(CLI::Validator(
                              [](std::string& s) -> std::string {
@@ -53,7 +53,7 @@ struct RunArgs {
                 },
                 "N"));
         cmd->add_option("--out", play.out, "Output folder (default: ./out)");
-        prefsOpt = cmd->add_option("--prefs", prefs, "Preference store file (default: under the user's data folder)");
+        prefsOpt = cmd->add_option("--prefs", prefs, "Preference store file (default: a script's own in the output folder, else the player's under the user's data folder)");
         cmd->add_flag("--fresh", play.fresh, "Start with an empty preference store");
         contentOpt = cmd->add_option("--content", content, "Content folder (default: the repository's content/)");
         mapOpt = cmd->add_option("--map", map, "Draw a map of the session into this PNG file in the output folder");

@@ -32,7 +32,7 @@ TEST(FrontEndRestart, SoundOffAndTheTutorialLeftMidwayCarryOverToTheNextLaunch) 
     EXPECT_THAT(slurp(s.dir / "a" / "log.txt"), HasSubstr("application quits"));
     EXPECT_THAT(slurp(s.dir / "a" / "summary.json"), HasSubstr("\"frames\": 691,"));  // it ended at 11.5 s, not 30
 
-    const fs::path second = s.write("second.json", R"js({"seconds": 12, "steps": [
+    const fs::path second = s.write("second.json", R"js({"start": "last-run", "seconds": 12, "steps": [
         {"at": 0.5, "expect": {"logged": "master volume 0 (\"soundsPref\" holds 0)", "notLogged": "master volume 1"}},
         {"at": 5.5, "consent": "agree", "button": "Canvas/ConsentPopup/Agree"},
         {"at": 10.8, "expect": {"scene": "MainMenu", "inactive": "Canvas/Tutorial", "pref": {"key": "tutotrialShown", "equals": 0}}},

@@ -23,14 +23,24 @@ std::vector<std::string> shippedScenarios() {
 
 class ShippedScenario : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(ShippedScenario, PlaysAndPasses) {
+// Each declares the stored state it starts from, so it passes again on the store its first run left,
+// without --fresh: the second run is the one a player gets who runs the session twice.
+TEST_P(ShippedScenario, PlaysAndPassesTwiceOnTheSameStore) {
     Scratch s("scenario-" + GetParam());
     const fs::path script = fs::path(VM_SOURCE_DIR) / "scenarios" / (GetParam() + ".json");
-    Result r = run("play --content " + kContent + " --script " + script.string() + " --fresh --prefs " +
-                       (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string(),
-                   s.dir);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), ::testing::HasSubstr("\"failures\": []"));
+    const std::string text = slurp(script);
+    EXPECT_THAT(text, ::testing::ContainsRegex("\"start\": (\"first-launch\"|\\{\"prefs\")"))
+        << "a shipped session says what it starts from: a first launch or the keys it seeds";
+    for (const char* pass : {"first", "second"}) {
+        SCOPED_TRACE(std::string(pass) + " run");
+        Result r = run("play --content " + kContent + " --script " + script.string() + " --prefs " +
+                           (s.dir / "p.sqlite").string() + " --out " + (s.dir / pass).string(),
+                       s.dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(slurp(s.dir / pass / "summary.json"), ::testing::HasSubstr("\"failures\": []"));
+    }
+    // A session played on the store it was given writes no other store beside its outputs.
+    EXPECT_FALSE(fs::exists(s.dir / "first" / "prefs.sqlite"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario, ::testing::ValuesIn(shippedScenarios()),

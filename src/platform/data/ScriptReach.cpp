@@ -143,9 +143,9 @@ void checkObjectPath(const std::string& path, const std::string& label, const St
         fail(at, label, fmt::format("no object '{}' in the content's scenes, nor a copy of a template there", path));
 }
 
-void readSetPref(const json& v, ScriptStep& step, const StepPlace& at) {
-    onlyKeys(v, "setPref", {"key", "int", "float", "string"}, at);
-    step.text = nonEmpty(v, "key", "setPref", at);
+void readSetPref(const json& v, ScriptStep& step, const StepPlace& at, const std::string& label) {
+    onlyKeys(v, label, {"key", "int", "float", "string"}, at);
+    step.text = nonEmpty(v, "key", label, at);
     int given = 0;
     for (const char* type : {"int", "float", "string"})
         if (auto it = v.find(type); it != v.end()) {
@@ -153,12 +153,39 @@ void readSetPref(const json& v, ScriptStep& step, const StepPlace& at) {
             step.valueType = type;
             step.value = *it;
         }
-    if (given != 1) fail(at, "setPref", "give the value as exactly one of int, float or string");
-    const std::string label = "setPref." + step.valueType;
+    if (given != 1) fail(at, label, "give the value as exactly one of int, float or string");
+    const std::string valueLabel = label + "." + step.valueType;
     if (step.valueType == "int" && !isInt(step.value))
-        fail(at, label, "expected a whole number that fits an int, got " + step.value.dump());
-    if (step.valueType == "float" && !isFloat(step.value)) fail(at, label, "expected a number, got " + step.value.dump());
-    if (step.valueType == "string" && !step.value.is_string()) fail(at, label, "expected a string, got " + step.value.dump());
+        fail(at, valueLabel, "expected a whole number that fits an int, got " + step.value.dump());
+    if (step.valueType == "float" && !isFloat(step.value)) fail(at, valueLabel, "expected a number, got " + step.value.dump());
+    if (step.valueType == "string" && !step.value.is_string()) fail(at, valueLabel, "expected a string, got " + step.value.dump());
+}
+
+StartState readStart(const json& v, const StepPlace& at) {
+    StartState start;
+    start.declared = true;
+    const char* expected = "expected \"first-launch\", \"last-run\" or {\"prefs\": [{\"key\": ..., \"int\": ...}, ...]}";
+    if (v.is_string()) {
+        if (v == "first-launch") start.kind = StartState::Kind::FirstLaunch;
+        else if (v == "last-run") start.kind = StartState::Kind::LastRun;
+        else fail(at, "start", fmt::format("{}, got {}", expected, v.dump()));
+        return start;
+    }
+    if (!v.is_object()) fail(at, "start", fmt::format("{}, got {}", expected, jsonTypeName(v)));
+    onlyKeys(v, "start", {"prefs"}, at);
+    auto list = v.find("prefs");
+    if (list == v.end() || !list->is_array()) fail(at, "start.prefs", "expected an array of keys to store, as setPref steps give them");
+    start.kind = StartState::Kind::Seeded;
+    for (size_t i = 0; i < list->size(); ++i) {
+        ScriptStep seed;
+        seed.kind = ScriptStep::Kind::SetPref;
+        readSetPref((*list)[i], seed, at, fmt::format("start.prefs[{}]", i));
+        for (const ScriptStep& earlier : start.prefs)
+            if (earlier.text == seed.text)
+                fail(at, fmt::format("start.prefs[{}].key", i), fmt::format("'{}' is already given", seed.text));
+        start.prefs.push_back(std::move(seed));
+    }
+    return start;
 }
 
 void readCall(const json& v, ScriptStep& step, const StepPlace& at) {
@@ -521,15 +548,19 @@ SceneObject* findAnyObject(const Engine& engine, const std::string& path) {
     return findObjectByPath(engine, path, true);
 }
 
+void storePref(PrefStore& prefs, const ScriptStep& step) {
+    if (step.valueType == "int") prefs.setInt(step.text, step.value.get<int>());
+    else if (step.valueType == "float") prefs.setFloat(step.text, step.value.get<float>());
+    else prefs.setString(step.text, step.value.get<std::string>());
+}
+
 bool runSetPref(Engine& engine, const ScriptStep& step, std::string& why) {
     PrefStore* prefs = engine.prefs();
     if (!prefs) {
         why = "the engine has no preference store";
         return false;
     }
-    if (step.valueType == "int") prefs->setInt(step.text, step.value.get<int>());
-    else if (step.valueType == "float") prefs->setFloat(step.text, step.value.get<float>());
-    else prefs->setString(step.text, step.value.get<std::string>());
+    storePref(*prefs, step);
     engine.log().info(fmt::format("script sets preference '{}' to {} {}", step.text, step.valueType, step.value.dump()));
     return true;
 }
@@ -604,3 +635,14 @@ bool runCall(Engine& engine, const ScriptStep& step, std::string& why) {
 }
 
 }  // namespace vm::data::reach
+
+namespace vm::data {
+
+void applyStart(const StartState& start, PrefStore& prefs) {
+    if (start.kind == StartState::Kind::LastRun) return;
+    prefs.deleteAll();
+    for (const ScriptStep& seed : start.prefs) reach::storePref(prefs, seed);
+    prefs.commit();
+}
+
+}  // namespace vm::data

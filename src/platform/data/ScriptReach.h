@@ -17,8 +17,11 @@ struct StepPlace {
     const ScriptContext& context;
 };
 
-/// {"setPref": {"key": "coins", "int": 500}} (or "float", or "string").
-void readSetPref(const nlohmann::json& v, ScriptStep& step, const StepPlace& at);
+/// {"setPref": {"key": "coins", "int": 500}} (or "float", or "string"); `label` names the value in
+/// messages.
+void readSetPref(const nlohmann::json& v, ScriptStep& step, const StepPlace& at, const std::string& label = "setPref");
+/// A script's "start": "first-launch", "last-run" or {"prefs": [{"key": "coins", "int": 500}, ...]}.
+StartState readStart(const nlohmann::json& v, const StepPlace& at);
 /// {"call": {"object": "A/B", "component": "Type", "method": "Name", "argument": ...}}.
 void readCall(const nlohmann::json& v, ScriptStep& step, const StepPlace& at);
 /// Checks that something may stand at `path` in a run of the content (nothing when the context
@@ -50,6 +53,8 @@ bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why);
 bool checkSdkCalled(const Engine& engine, const Expectation& e, std::string& why);
 
 /// Runs a step now; false with the reason when it cannot.
+/// Stores a setPref step's value (or a start's seed) under its key.
+void storePref(PrefStore& prefs, const ScriptStep& step);
 bool runSetPref(Engine& engine, const ScriptStep& step, std::string& why);
 bool runCall(Engine& engine, const ScriptStep& step, std::string& why);
 

@@ -326,6 +326,15 @@ struct StepReader {
 
 std::string ScriptStep::label() const { return fmt::format("step {} ({})", number, actionName(kind)); }
 
+const char* StartState::name() const {
+    switch (kind) {
+        case Kind::FirstLaunch: return "first-launch";
+        case Kind::Seeded: return "prefs";
+        case Kind::LastRun: return "last-run";
+    }
+    return "?";
+}
+
 bool SessionScript::readsHistories() const {
     for (const ScriptStep& s : steps)
         for (const Expectation& e : s.expect)
@@ -345,8 +354,10 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
     SessionScript script;
     script.file = file;
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (it.key() != "description" && it.key() != "scene" && it.key() != "seconds" && it.key() != "steps")
-            throw DataError(file, "", it.key(), "unknown key (expected one of: description, scene, seconds, steps)");
+        if (it.key() != "description" && it.key() != "start" && it.key() != "scene" && it.key() != "seconds" &&
+            it.key() != "steps")
+            throw DataError(file, "", it.key(), "unknown key (expected one of: description, start, scene, seconds, steps)");
+    if (auto s = j.find("start"); s != j.end()) script.start = reach::readStart(*s, {file, "", context});
     if (auto s = j.find("scene"); s != j.end()) {
         if (!s->is_string() || s->get_ref<const std::string&>().empty())
             throw DataError(file, "", "scene", "expected a scene name, got " + jsonTypeName(*s));

@@ -21,6 +21,10 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Math.h"
 
+namespace vm {
+class PrefStore;
+}
+
 namespace vm::data {
 
 /// The longest run a script (its "seconds", its steps' times and durations) or --seconds may ask
@@ -71,8 +75,26 @@ struct ScriptStep {
     std::string label() const;
 };
 
+/// The stored state a session starts from (the script's "start"): the run's preference store is
+/// set to it before the first scene loads, so the session plays the same on any store.
+struct StartState {
+    enum class Kind {
+        FirstLaunch,  // "first-launch": an empty store, as on a phone the game was never started on
+        Seeded,       // {"prefs": [...]}: exactly these keys, as a player's earlier sessions left them
+        LastRun,      // "last-run": the store as the last run on it left it (a second launch)
+    };
+    Kind kind = Kind::FirstLaunch;
+    /// Whether the script says it (a script that does not starts from a first launch).
+    bool declared = false;
+    /// Seeded: one setPref step per key, in file order (the same form and checks as the step).
+    std::vector<ScriptStep> prefs;
+    /// "first-launch", "prefs" or "last-run", as the script writes it.
+    const char* name() const;
+};
+
 struct SessionScript {
     std::string file;
+    StartState start;                // the stored state the session starts from
     std::string scene;               // start scene, empty: the build order's first
     std::optional<double> seconds;   // run length
     std::vector<ScriptStep> steps;   // in time order
@@ -82,6 +104,10 @@ struct SessionScript {
     /// (`played`, or `animator` with `since`): the run must keep their histories.
     bool readsHistories() const;
 };
+
+/// Sets a run's store to the state its session starts from and makes it durable: emptied for a
+/// first launch, emptied and given the keys for a seeded start, left as it is for "last-run".
+void applyStart(const StartState& start, PrefStore& prefs);
 
 class ContentPaths;
 

@@ -101,6 +101,16 @@ TEST(SessionScript, BadScriptsNameTheStepAndField) {
         {R"({"steps": [{"aim": [1, 2]}]})", "step 1 (aim): aim: expected a world point"},
         {R"({"scene": "Nowhere", "steps": []})", "s.json: scene: no scene 'Nowhere'"},
         {R"({"steps": [], "extra": 1})", "s.json: extra: unknown key"},
+        // The stored state a session starts from.
+        {R"({"start": "fresh", "steps": []})", "s.json: start: expected \"first-launch\", \"last-run\" or {\"prefs\""},
+        {R"({"start": true, "steps": []})", "s.json: start: expected \"first-launch\""},
+        {R"({"start": {"keys": []}, "steps": []})", "s.json: start.keys: unknown key (expected one of: prefs)"},
+        {R"({"start": {"prefs": {"coins": 5}}, "steps": []})", "s.json: start.prefs: expected an array"},
+        {R"({"start": {"prefs": [{"key": "coins", "int": 1.5}]}, "steps": []})", "s.json: start.prefs[0].int: expected a whole number"},
+        {R"({"start": {"prefs": [{"key": "a", "int": 1}, {"key": "b", "int": 1, "float": 2}]}, "steps": []})",
+         "s.json: start.prefs[1]: give the value as exactly one of int, float or string"},
+        {R"({"start": {"prefs": [{"key": "a", "int": 1}, {"key": "a", "string": "x"}]}, "steps": []})",
+         "s.json: start.prefs[1].key: 'a' is already given"},
         {R"({"steps": [{"log": "a"},]})", "s.json:1:"},
         // Runs end: nothing may reach past 24 hours, and waits cannot add up to infinity.
         {R"({"steps": [{"wait": 1e308}, {"wait": 1e308}]})", "s.json: step 1 (wait): wait: reaches 1e+308 s; a run lasts at most 86400 s"},
@@ -118,6 +128,40 @@ TEST(SessionScript, BadScriptsNameTheStepAndField) {
         } catch (const DataError& e) {
             EXPECT_THAT(e.what(), HasSubstr(c.fragment));
         }
+    }
+}
+
+TEST(SessionScript, TheStartStateSetsTheStoreBeforeTheRun) {
+    auto storeWithLeftovers = [] {
+        auto prefs = PrefStore::inMemory();
+        prefs->setInt("coins", 900);
+        prefs->setString("name", "Ann");
+        prefs->commit();
+        return prefs;
+    };
+    using Entries = std::vector<PrefStore::Entry>;
+    struct Case {
+        const char* start;
+        const char* name;
+        Entries after;
+    };
+    const Case cases[] = {
+        {"", "first-launch", {}},  // not declared: a first launch
+        {R"("start": "first-launch",)", "first-launch", {}},
+        {R"("start": {"prefs": [{"key": "flyAmount", "float": 0.25}, {"key": "coins", "int": 5}]},)", "prefs",
+         {{"coins", "int", "5"}, {"flyAmount", "float", "0.25"}}},
+        {R"("start": {"prefs": []},)", "prefs", {}},
+        {R"("start": "last-run",)", "last-run", {{"coins", "int", "900"}, {"name", "string", "Ann"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        const SessionScript script = readScript(std::string("{") + c.start + R"( "steps": []})", "s.json", contextWith({}));
+        EXPECT_EQ(script.start.declared, *c.start != '\0');
+        EXPECT_STREQ(script.start.name(), c.name);
+        auto prefs = storeWithLeftovers();
+        applyStart(script.start, *prefs);
+        EXPECT_EQ(prefs->entries(), c.after);
+        EXPECT_FALSE(prefs->hasPendingChanges());  // durable before the first frame
     }
 }
 
