@@ -11,7 +11,8 @@ namespace vm::viewer {
 namespace {
 
 // Per vertex: position, normal, and for capsules the side of the equator (-1, 0 or +1) that says
-// which way the half is pulled. Per instance: the model matrix, colour, radius and half length.
+// which way the half is pulled. Per instance: the model matrix, colour, radius, half length and how
+// much the solid shines by itself (0 lit, 1 its own colour).
 const char* const kSolidVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -21,7 +22,7 @@ layout(location = 4) in vec4 iModel1;
 layout(location = 5) in vec4 iModel2;
 layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColor;
-layout(location = 8) in vec2 iCapsule;
+layout(location = 8) in vec3 iCapsule;
 uniform mat4 uViewProj;
 uniform vec3 uLight;
 out vec4 vColor;
@@ -31,7 +32,7 @@ void main() {
     // Lit per vertex: the software renderer pays per pixel, and the meshes' faces are flat or
     // finely divided enough.
     float lit = 0.6 + 0.4 * max(dot(normalize(mat3(model) * aNormal), uLight), 0.0);
-    vColor = vec4(iColor.rgb * lit, iColor.a);
+    vColor = vec4(iColor.rgb * mix(lit, 1.0, iCapsule.z), iColor.a);
     gl_Position = uViewProj * model * vec4(p, 1.0);
 })";
 const char* const kSolidFragment = R"(#version 330 core
@@ -136,10 +137,10 @@ float pixelsTall(const ViewCamera& camera, const Solid& s, float distance) {
 
 void appendInstance(std::vector<float>& out, const Solid& s) {
     out.insert(out.end(), s.model.m.begin(), s.model.m.end());
-    out.insert(out.end(), {s.color.r, s.color.g, s.color.b, s.color.a, s.radius, s.halfLength});
+    out.insert(out.end(), {s.color.r, s.color.g, s.color.b, s.color.a, s.radius, s.halfLength, s.emissive});
 }
 
-constexpr int kInstanceFloats = 16 + 4 + 2;
+constexpr int kInstanceFloats = 16 + 4 + 3;
 // Capsules shorter than these on the screen get the coarser meshes: the software renderer pays per
 // triangle, and a few pixels show no roundness.
 constexpr float kNearCapsulePixels = 90.f;
@@ -249,7 +250,7 @@ Renderer::Mesh Renderer::makeMesh(const std::vector<float>& vertices, const std:
     glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(16 * sizeof(float)));
     glVertexAttribDivisor(7, 1);
     glEnableVertexAttribArray(8);
-    glVertexAttribPointer(8, 2, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(20 * sizeof(float)));
+    glVertexAttribPointer(8, 3, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(20 * sizeof(float)));
     glVertexAttribDivisor(8, 1);
     glBindVertexArray(0);
     return m;
@@ -279,28 +280,41 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     glFrontFace(GL_CW);
 
     const Mat4 vp = camera.viewProjection();
-    boxes_.clear(), spheres_.clear(), capsules_.clear(), farCapsules_.clear(), tinyCapsules_.clear();
-    for (const Solid& s : solids) {
-        if (s.mesh == Solid::Mesh::Capsule) {
-            const Vec3 at{s.model.at(0, 3), s.model.at(1, 3), s.model.at(2, 3)};
-            const float tall = pixelsTall(camera, s, (at - camera.position).length());
-            appendInstance(tall >= kNearCapsulePixels ? capsules_ : tall >= kFarCapsulePixels ? farCapsules_ : tinyCapsules_, s);
-            continue;
-        }
-        Solid unit = s;
-        unit.radius = 1.f, unit.halfLength = 0.f;
-        appendInstance(s.mesh == Solid::Mesh::Box ? boxes_ : spheres_, unit);
-    }
     glUseProgram(solidProgram_);
     glUniformMatrix4fv(solidViewProj_, 1, GL_FALSE, vp.m.data());
     const Vec3 light = Vec3{0.4f, 0.85f, -0.35f}.normalized();
     glUniform3f(solidLight_, light.x, light.y, light.z);
-    // Capsules first: NPCs stand in front of most buildings, so the depth test spares their pixels.
-    drawInstances(capsule_, capsules_);
-    drawInstances(farCapsule_, farCapsules_);
-    drawInstances(tinyCapsule_, tinyCapsules_);
-    drawInstances(sphere_, spheres_);
-    drawInstances(box_, boxes_);
+    // Solid things first, then the see-through ones over them: blended, tested against the depth
+    // of what is solid but writing none of their own, so they never hide what lies behind them.
+    for (const bool seeThrough : {false, true}) {
+        boxes_.clear(), spheres_.clear(), capsules_.clear(), farCapsules_.clear(), tinyCapsules_.clear();
+        for (const Solid& s : solids) {
+            if ((s.color.a < 1.f) != seeThrough) continue;
+            if (s.mesh == Solid::Mesh::Capsule) {
+                const Vec3 at{s.model.at(0, 3), s.model.at(1, 3), s.model.at(2, 3)};
+                const float tall = pixelsTall(camera, s, (at - camera.position).length());
+                appendInstance(tall >= kNearCapsulePixels ? capsules_ : tall >= kFarCapsulePixels ? farCapsules_ : tinyCapsules_, s);
+                continue;
+            }
+            Solid unit = s;
+            unit.radius = 1.f, unit.halfLength = 0.f;
+            appendInstance(s.mesh == Solid::Mesh::Box ? boxes_ : spheres_, unit);
+        }
+        if (seeThrough) {
+            if (boxes_.empty() && spheres_.empty() && capsules_.empty() && farCapsules_.empty() && tinyCapsules_.empty()) break;
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glDepthMask(GL_FALSE);
+        }
+        // Capsules first: NPCs stand in front of most buildings, so the depth test spares their pixels.
+        drawInstances(capsule_, capsules_);
+        drawInstances(farCapsule_, farCapsules_);
+        drawInstances(tinyCapsule_, tinyCapsules_);
+        drawInstances(sphere_, spheres_);
+        drawInstances(box_, boxes_);
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
 
     lineData_.clear();
     for (const Line& l : lines) {

@@ -1,8 +1,10 @@
 #pragma once
 // Draws the gathered world with OpenGL 3.3 core: one instanced draw per unit mesh (box, sphere,
 // capsules by their size on the screen: near, far and tiny) with a directional light, the faces
-// turned away culled, and one draw of all lines. A thousand NPC capsules are at most three draw
-// calls. Needs a current GL context; made after the window.
+// turned away culled, and one draw of all lines. Solids that shine by themselves skip the light;
+// see-through ones (alpha below 1) are drawn in a second pass over the rest, again one draw per
+// mesh. A thousand NPC capsules are at most three draw calls. Needs a current GL context; made
+// after the window.
 #include <cstdint>
 #include <vector>
 

@@ -28,7 +28,11 @@ struct Solid {
     Mesh mesh = Mesh::Box;
     Mat4 model;  // rotation and translation (and scale for boxes and spheres)
     float radius = 1.f, halfLength = 0.f;
+    /// An alpha below 1 is see-through: drawn after everything solid, blended, behind nothing.
     Color color;
+    /// 0 takes the light (lit side brighter, far side darker); 1 shines with its own colour
+    /// (flashes, beams, sparks), in between mixes the two.
+    float emissive = 0.f;
 };
 
 struct Line {
