@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/data/GameEvents.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 
@@ -76,15 +77,18 @@ void AdManager::RegisterInterstitialListener(AdCallback onOpened, AdCallback onC
 bool AdManager::ShowInterstitialAd(const std::string& placement) {
     auto* m = adapter();
     if (!m || !m->IsLoadInterstitialAd()) return false;
+    GameEvents::adShown(engine(), "interstitial", placement);
     return ShowAd(placement, AdsType::INTERSTITIAL);
 }
 
 bool AdManager::ShowRewardedAd(RewardCallback OnRewarded, const std::string& placement) {
-    RewardCallback wrapper = [OnRewarded = std::move(OnRewarded)](int value) {
+    RewardCallback wrapper = [OnRewarded = std::move(OnRewarded), engine = &engine(), placement](int value) {
+        GameEvents::adRewarded(*engine, placement);
         if (OnRewarded) OnRewarded(value);
     };
     auto* m = adapter();
     if (!m || !m->IsLoadRewardedAd()) return false;
+    GameEvents::adShown(engine(), "rewarded", placement);
     RegisterInterstitialListener({}, {}, {}, std::move(wrapper));
     ShowAd(placement, AdsType::VIDEO_REWARD);
     return true;

@@ -17,6 +17,7 @@
 #include "app/SessionMap.h"
 #include "platform/data/Content.h"
 #include "platform/data/DataError.h"
+#include "platform/data/GameEvents.h"
 #include "platform/data/OutputFiles.h"
 #include "platform/data/RunSummary.h"
 #include "platform/data/SessionScript.h"
@@ -233,6 +234,9 @@ int play(const PlayOptions& o, FrameObserver* observer) {
                 if (f != "summary.json") s[f] = files->lineCount(f);
         });
 
+        // The gameplay event record (events.jsonl), with its sections of the summary after the others.
+        if (o.events) GameEvents::install(engine);
+
         engine.loadSceneNow(scene);
         if (observer) observer->started(engine, runner, script.has_value());
 
@@ -259,6 +263,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             }
         }
         runner.runDue();  // steps due exactly at the end
+        if (GameEvents* events = GameEvents::of(engine)) events->finish();
         std::vector<std::string> outputFailures;  // one line each, reported after the summary
         if (progressShown) std::fprintf(stderr, "\r\033[K");
         if (map) {

@@ -47,6 +47,9 @@ struct PlayOptions {
     /// Threads for the work of many agents (the crowd's steps); 0: the machine's cores, at most 8.
     /// The outputs are the same for any number.
     int threads = 0;
+    /// Record the gameplay events (events.jsonl, the summary's "factions" and "weapons"); the run's
+    /// other outputs are the same bytes without them.
+    bool events = true;
 };
 
 /// What watches or steers a run frame by frame, beside the headless loop (the desktop viewer).

@@ -61,6 +61,8 @@ struct RunArgs {
                         "Threads for the crowd's work (default: the machine's cores, at most 8); the outputs are the "
                         "same for any number")
             ->check(CLI::Range(1, 64));
+        cmd->add_flag("!--no-events", play.events,
+                      "Write no events.jsonl (and no per-faction and per-weapon counts in the summary)");
         cmd->add_flag("--no-nav-cache", noNavCache,
                       "Bake every navigation mesh anew instead of using the cache under the user's cache folder");
     }

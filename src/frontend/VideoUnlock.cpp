@@ -1,5 +1,7 @@
 #include "frontend/VideoUnlock.h"
 
+#include "game/Constants.h"
+#include "platform/data/GameEvents.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Engine.h"
 #include "platform/core/SceneObject.h"
@@ -22,7 +24,11 @@ void prepare(const Behaviour& self, const std::string& key, bool lockable, Ref<S
 
 void grant(const Behaviour& self, const std::string& key, SceneObject* videoIcon) {
     if (key.empty()) return;  // never enabled: there is no key to store the unlock under
-    if (PrefStore* prefs = self.engine().prefs()) prefs->setInt(key, 1);
+    if (PrefStore* prefs = self.engine().prefs()) {
+        prefs->setInt(key, 1);
+        const int coins = prefs->getInt(Constants::totalCoins);
+        GameEvents::unlock(self.engine(), key, "video", coins, coins);
+    }
     if (videoIcon) videoIcon->setActive(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/data/GameEvents.h"
 #include "ads/AdManager.h"
 #include "ads/Placements.h"
 #include "frontend/WeaponSpecs.h"
@@ -148,6 +149,9 @@ void _GunSelection::buyGun() {
     }
     prefs->setInt(gunPref, 1);
     prefs->setInt(Constants::totalCoins, coins - gunPrice);
+    GameEvents::purchase(engine(), gunPref, coins, coins - gunPrice);
+    GameEvents::coins(engine(), coins, coins - gunPrice, "purchase");
+    GameEvents::unlock(engine(), gunPref, "coins", coins, coins - gunPrice);
     CheckGunLocked();
 }
 
@@ -165,7 +169,11 @@ void _GunSelection::BuyGunOnVideo() {
 void _GunSelection::RewardOnVideoUnlockGun(int /*reward*/) {
     const WeaponSpecs* specs = currentWeaponSpecs.get();
     if (!specs) return;
-    if (PrefStore* prefs = engine().prefs()) prefs->setInt(specs->gunName, 1);
+    if (PrefStore* prefs = engine().prefs()) {
+        prefs->setInt(specs->gunName, 1);
+        const int coins = prefs->getInt(Constants::totalCoins);
+        GameEvents::unlock(engine(), specs->gunName, "video", coins, coins);
+    }
     CheckGunLocked();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/data/GameEvents.h"
 #include "game/ActiveOrDeActiveComponents.h"
 #include "game/GameUIController.h"
 
@@ -70,6 +71,7 @@ void GameController::SetUpEnvironment() {
         logError("GameController: no environment root for environment " + std::to_string(env));
     }
     reportMode();
+    GameEvents::levelStart(engine(), env);
 
     if (env == kForest)
         for (const Ref<SceneObject>& animal : Animals)
@@ -118,12 +120,16 @@ void GameController::InstantiaeObject(Vec3 hitPoint) {
     GameController* current = instance.get();
     SceneObject* templ = current ? current->objectToInstantiate.get() : nullptr;
     if (!templ) return;
-    KitJournal::spawned(engine(), engine().instantiate(*templ, hitPoint, Quat::identity(), &node()));
+    SceneObject& copy = engine().instantiate(*templ, hitPoint, Quat::identity(), &node());
+    KitJournal::spawned(engine(), copy);
+    GameEvents::spawned(engine(), copy, "player");
 }
 
 void GameController::InstantiaeObjectByRevivalGun(Vec3 hitPoint, SceneObject* obj) {
     if (!obj) return;
-    KitJournal::spawned(engine(), engine().instantiate(*obj, hitPoint, Quat::identity(), &node()));
+    SceneObject& copy = engine().instantiate(*obj, hitPoint, Quat::identity(), &node());
+    KitJournal::spawned(engine(), copy);
+    GameEvents::revived(engine(), copy);
 }
 
 namespace {
@@ -171,6 +177,7 @@ void GameController::PlayVideoToChangePortal() {
 }
 
 void GameController::changeEnvByPortal(int /*reward*/) {
+    GameEvents::portal(engine(), Constants::envSelected);
     DestroyAllSpawnedCharacters();
     if (GameUIController* ui = GameUIController::instance.get()) setActive(ui->portalPermissionVideoDialogue, false);
     SetUpEnvironment();

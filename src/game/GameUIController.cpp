@@ -1,5 +1,6 @@
 #include "game/GameUIController.h"
 
+#include "platform/data/GameEvents.h"
 #include "ads/AdManager.h"
 #include "ads/Placements.h"
 #include "analytics/FireBaseManager.h"
@@ -229,6 +230,7 @@ bool GameUIController::CheckRewardedAvailbale() {
 }
 
 void GameUIController::GameFailed() {
+    GameEvents::levelEnd(engine(), "failed");
     setActive(failedPanel, true);
     if (const char* mode = GameModes::modeName(Constants::envSelected); mode && FireBaseManager::Instance)
         FireBaseManager::Instance->AnalyticsGameFailed(GameModes::GameName, mode);

@@ -1,5 +1,6 @@
 #include "npc/ScalingCharacter.h"
 
+#include "platform/data/GameEvents.h"
 #include "game/Constants.h"
 #include "npc/AI.h"
 #include "platform/core/SceneObject.h"
@@ -39,11 +40,13 @@ void ScalingCharacter::Scaling() {
     if (mode == "up") {
         if (sameScale(scale, scaledSize)) return;
         node().setLocalScale(scale + step);
+        GameEvents::scaled(engine(), object(), scale.x, scale.x + increment);
         if (health) health->hitPoints += kHitPointsUp;
         if (ai) ai->shootRange += kRangeStep;
     } else if (mode == "down") {
         if (sameScale(scale, scaledDownSize)) return;
         node().setLocalScale(scale - step);
+        GameEvents::scaled(engine(), object(), scale.x, scale.x - increment);
         if (health) health->hitPoints -= kHitPointsDown;
         if (ai) ai->shootRange -= kRangeStep;
     } else if (mode == "booster") {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/data/GameEvents.h"
 #include "ads/AdManager.h"
 #include "ads/Placements.h"
 #include "game/Constants.h"
@@ -113,6 +114,7 @@ void AirDropIAPItems::DropCharacter(SceneObject* character) {
     const Vec3 at = SpawnOrigin->node().position() + Vec3{0.f, kDropHeight, 0.f};
     SceneObject& copy = engine().instantiate(*character, at, character->node().rotation(), &controller->node());
     KitJournal::spawned(engine(), copy);
+    GameEvents::spawned(engine(), copy, "airdrop");
     fallFromTheSky(copy);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/data/GameEvents.h"
 #include "game/Constants.h"
 #include "game/EventManager.h"
 #include "game/GameController.h"
@@ -93,6 +94,9 @@ Routine BossFightController::ShowBossPermissionDialogue() {
     co_await WaitRealSeconds{kDialogueDelaySeconds};
     if (GameUIController* ui = GameUIController::instance.get(); ui && ui->bossChallengePermissionDialogue)
         ui->bossChallengePermissionDialogue->setActive(true);
+    for (const Ref<SceneObject>& b : boss)
+        if (const SceneObject* o = b.get()) GameEvents::markBoss(engine(), *o);
+    GameEvents::boss(engine(), "offered");
     engine().setTimeScale(0.f);
 }
 
@@ -101,6 +105,7 @@ Routine BossFightController::ShowBossPermissionDialogue() {
 void BossFightController::playVideoForBossChallenge() { AcceptBossChallenge(0); }
 
 void BossFightController::AcceptBossChallenge(int /*a*/) {
+    GameEvents::boss(engine(), "accepted");
     if (GameUIController* ui = GameUIController::instance.get(); ui && ui->bossChallengePermissionDialogue)
         ui->bossChallengePermissionDialogue->setActive(false);
     if (GameController* controller = GameController::instance.get()) controller->DestroyAllSpawnedCharacters();
@@ -110,6 +115,7 @@ void BossFightController::AcceptBossChallenge(int /*a*/) {
 }
 
 void BossFightController::NotAcceptBoss() {
+    GameEvents::boss(engine(), "refused");
     if (GameUIController* ui = GameUIController::instance.get(); ui && ui->bossChallengePermissionDialogue)
         ui->bossChallengePermissionDialogue->setActive(false);
     setActive(boss, false);
@@ -156,6 +162,7 @@ void BossFightController::SpawnAllies(SceneObject* player) {
         SceneObject& ally = engine().instantiate(*player, point->node().position(), Quat::identity());
         ally.node().setLocalScale(ally.node().localScale() + Vec3{kAllyExtraScale, kAllyExtraScale, kAllyExtraScale});
         KitJournal::spawned(engine(), ally);
+        GameEvents::spawned(engine(), ally, "allies");
         summoned.emplace_back(&ally);
     }
     if (++randomPos >= int(playerSpawningPaositios.size())) randomPos = 0;

@@ -1,5 +1,6 @@
 #include "tools/BossStayTimer.h"
 
+#include "platform/data/GameEvents.h"
 #include "game/GameUIController.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/ui/Image.h"
@@ -26,6 +27,7 @@ void BossStayTimer::ShowTimer() {
         bar->setFillAmount(bar->fillAmount() - i);
         return;
     }
+    GameEvents::boss(engine(), "lost");
     if (GameUIController* ui = GameUIController::instance.get()) ui->GameFailed();
     cancelAllCalls();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/data/GameEvents.h"
 #include "ads/AdManager.h"
 #include "game/EventManager.h"
 #include "game/GameUIController.h"
@@ -119,6 +120,7 @@ void WeaponPickup::PickUpItem() {
             return;
         }
         U->ammo = std::min(U->ammo + U->bulletsPerClip, U->maxAmmo);
+        GameEvents::pickup(engine(), name(), U->weaponNumber);
         RemovePickup();
         return;
     }
@@ -145,6 +147,7 @@ void WeaponPickup::PickUpItem() {
             }
         }
     }
+    GameEvents::pickup(engine(), name(), U->weaponNumber);
     U->haveWeapon = true;
     U->dropWillDupe = !removeOnUse;
     I->startSelectWeapon(U->weaponNumber);

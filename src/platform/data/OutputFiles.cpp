@@ -73,6 +73,13 @@ bool OutputFiles::appendLine(std::string_view file, std::string_view line) {
     return true;
 }
 
+bool OutputFiles::createFile(std::string_view file) {
+    if (!validName(file)) return false;
+    std::lock_guard lock(mutex_);
+    open(file);
+    return true;
+}
+
 size_t OutputFiles::lineCount(std::string_view file) const {
     std::lock_guard lock(mutex_);
     auto it = files_.find(file);

@@ -37,6 +37,10 @@ public:
     /// Safe to call from any thread; lines from one thread keep their order.
     bool appendLine(std::string_view file, std::string_view line);
 
+    /// Creates `file` empty (a name appendLine accepts) if it was not yet: an output that a run
+    /// writes even when nothing happens for it.
+    bool createFile(std::string_view file);
+
     /// Lines appended to `file` so far (kept for every file, also when writing to disk).
     size_t lineCount(std::string_view file) const;
     /// The lines of `file` when in memory; empty when writing to disk.

@@ -54,7 +54,7 @@ void ArrowProjectile::onFixedStep() {
             stuck = true;
             node().setParent(&hit.collider->object().node());
             if (auto* box = object().get<BoxCollider>()) box->isTrigger = true;
-            DamageHit d{damage, hit.point, step / len, owner.get(), owner && owner->get<PlayerController>()};
+            DamageHit d{damage, hit.point, step / len, owner.get(), owner && owner->get<PlayerController>(), false, &object()};
             if (auto* r = hit.collider->object().getInParent<DamageReceiver>()) r->ApplyDamage(d);
             velocity = Vec3{};
             return;

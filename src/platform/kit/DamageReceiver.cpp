@@ -2,6 +2,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/GameEvents.h"
 
 namespace vm {
 
@@ -17,6 +18,7 @@ void DamageReceiver::describe(TypeBuilder<DamageReceiver>& t) {
 void DamageReceiver::ApplyDamage(const DamageHit& hit) {
     if (dead || !takeDamage || hit.amount <= 0.f) return;
     hitPoints -= hit.amount;
+    GameEvents::damage(engine(), hit.attacker, object(), hit.weapon, hit.amount);
     OnHit(hit);
     if (hitPoints <= 0.f && !dead) {
         dead = true;

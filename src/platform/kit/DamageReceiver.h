@@ -22,6 +22,8 @@ struct DamageHit {
     bool byPlayer = false;
     /// The hit came from a blast (a grenade), not from a weapon aimed at the receiver.
     bool explosion = false;
+    /// What dealt it (the weapon unit, an NPC's gun, the grenade or arrow), or null.
+    const SceneObject* weapon = nullptr;
 };
 
 class DamageReceiver : public Behaviour {

@@ -37,10 +37,10 @@ void Grenade::Explode() {
     auto share = [&](Vec3 p) { return radius > 0.f ? 1.f - distance(p, centre) / radius : 0.f; };
     for (DamageReceiver* r : engine().findAll<DamageReceiver>()) {
         const Vec3 p = r->node().position();
-        if (float s = share(p); s > 0.f) r->ApplyDamage({damage * s, p, (p - centre).normalized(), owner.get(), byPlayer, true});
+        if (float s = share(p); s > 0.f) r->ApplyDamage({damage * s, p, (p - centre).normalized(), owner.get(), byPlayer, true, &object()});
     }
     for (PlayerController* pc : engine().findAll<PlayerController>())
-        if (float s = share(pc->node().position()); s > 0.f) pc->ApplyDamage(damage * s);
+        if (float s = share(pc->node().position()); s > 0.f) pc->ApplyHit({damage * s, pc->node().position(), (pc->node().position() - centre).normalized(), owner.get(), byPlayer, true, &object()});
     for (Body* b : engine().findAll<Body>()) {
         if (&b->object() == &object() || b->isKinematic) continue;
         const Vec3 p = b->node().position();

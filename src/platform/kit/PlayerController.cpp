@@ -5,6 +5,8 @@
 #include "platform/core/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/GameEvents.h"
+#include "platform/kit/DamageReceiver.h"
 #include "platform/kit/CameraController.h"
 #include "platform/kit/FullScreenFade.h"
 #include "platform/kit/InputController.h"
@@ -98,7 +100,15 @@ void PlayerController::updateReticle() {
 }
 
 void PlayerController::ApplyDamage(float amount) {
+    DamageHit hit;
+    hit.amount = amount;
+    ApplyHit(hit);
+}
+
+void PlayerController::ApplyHit(const DamageHit& hit) {
+    const float amount = hit.amount;
     if (dead || invulnerable || amount <= 0.f) return;
+    GameEvents::damage(engine(), hit.attacker, object(), hit.weapon, amount);
     hitPoints = std::max(0.f, hitPoints - amount);
     if (hitPoints <= 0.f) {
         Die();
@@ -116,6 +126,7 @@ void PlayerController::Die() {
     if (dead) return;
     dead = true;
     hitPoints = 0.f;
+    GameEvents::died(engine(), object());
     PositionalSoundPlayer::play(engine(), dieSound, node().position());
     // Everything the player does stops.
     if (InputController* in = inputController.get()) in->setEnabled(false);

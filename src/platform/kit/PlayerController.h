@@ -19,6 +19,7 @@ class Image;
 class InputController;
 class PlayerWalker;
 class FullScreenFade;
+struct DamageHit;
 
 class PlayerController : public Behaviour {
     VM_BEHAVIOUR(PlayerController, Behaviour)
@@ -51,6 +52,8 @@ public:
 
     /// Takes damage (nothing while dead or invulnerable); dies at 0 hit points.
     void ApplyDamage(float amount);
+    /// The same for a hit a weapon reports (who dealt it and with what is recorded).
+    void ApplyHit(const DamageHit& hit);
     /// Adds hit points up to the maximum.
     void HealPlayer(float amount);
     void Die();

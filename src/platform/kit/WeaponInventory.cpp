@@ -1,5 +1,6 @@
 #include "platform/kit/WeaponInventory.h"
 
+#include "platform/data/GameEvents.h"
 #include "platform/core/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
@@ -65,6 +66,7 @@ void WeaponInventory::selectNow(int index) {
     if (!unit) return;
     stopRoutine("SelectWeapon");
     switching = false;
+    if (index != currentWeapon) GameEvents::weaponChanged(engine(), currentWeapon, index, unit->object().name());
     currentWeapon = index;
     CurrentWeaponBehaviorComponent = unit;
     showOnly(index);
@@ -80,6 +82,7 @@ Routine WeaponInventory::SelectWeapon(int weaponNumber) {
     Ref<WeaponUnit> picked(unitAt(weaponNumber));
     switching = false;
     if (!picked) co_return;
+    if (weaponNumber != currentWeapon) GameEvents::weaponChanged(engine(), currentWeapon, weaponNumber, picked->object().name());
     currentWeapon = weaponNumber;
     CurrentWeaponBehaviorComponent = picked;
     showOnly(weaponNumber);

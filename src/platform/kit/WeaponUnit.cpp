@@ -5,6 +5,7 @@
 #include "platform/core/Camera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/GameEvents.h"
 #include "platform/kit/ArrowProjectile.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/Grenade.h"
@@ -153,6 +154,7 @@ void WeaponUnit::castRays() {
     for (int i = 0; i < rays; ++i) {
         const Vec3 dir = isMelee() ? view.forward() : scatter(view.forward());
         KitJournal::shot(engine(), origin, origin + dir * range, KitJournal::kPlayer);
+        GameEvents::shot(engine(), object());
         bool passedTrigger = false;
         for (const RayHit& hit : physics->raycastAll(origin, dir, range, bulletMask)) {
             if (!hit.collider || ownCollider(*hit.collider)) continue;
@@ -172,6 +174,7 @@ void WeaponUnit::launchProjectile() {
     const Vec3 start = muzzleFlash ? muzzleFlash->node().position() : view.position() + view.forward() * 0.5f;
     const Vec3 dir = scatter(view.forward());
     KitJournal::shot(engine(), start, start + dir * projectileSpeed, KitJournal::kPlayer);
+    GameEvents::shot(engine(), object());
     SceneObject& p = engine().instantiate(*projectile, start, Quat::lookRotation(dir));
     const WeaponInventory* inv = inventory();
     SceneObject* thrower = inv ? inv->playerObj.get() : nullptr;
@@ -194,10 +197,11 @@ void WeaponUnit::standardHit(const RayHit& hit, Vec3 direction) {
     // Damage by the kind of object hit.
     const WeaponInventory* inv = inventory();
     SceneObject* attacker = inv ? inv->playerObj.get() : nullptr;
+    const DamageHit dealt{damage, hit.point, direction, attacker, true, false, &object()};
     if (auto* r = target.getInParent<DamageReceiver>()) {
-        r->ApplyDamage({damage, hit.point, direction, attacker, true});
+        r->ApplyDamage(dealt);
     } else if (auto* pc = target.getInParent<PlayerController>()) {
-        pc->ApplyDamage(damage);
+        pc->ApplyHit(dealt);
     }
     // Impact mark, except on flesh.
     if (!target.compareTag("Flesh")) leaveMark(hit);

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/GameEvents.h"
 #include "platform/kit/CameraController.h"
 #include "platform/kit/KitHooks.h"
 #include "platform/kit/KitJournal.h"
@@ -82,6 +83,7 @@ bool NpcDamageReceiver::playerHoldsMelee() {
 
 void NpcDamageReceiver::Die(const DamageHit& /*hit*/) {
     KitJournal::died(engine(), object());
+    GameEvents::died(engine(), object());
     if (NpcAgent* npc = object().get<NpcAgent>()) {
         if (TargetRegistry* registry = npc->targetRegistry()) registry->RemoveNpc(npc);
         if (NpcSpawnSource* source = npc->spawnSource()) source->NpcDied(npc);

@@ -2,6 +2,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/GameEvents.h"
 #include "platform/kit/DamageReceiver.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
@@ -36,10 +37,11 @@ void NpcGun::strike(const RayHit& hit, Vec3 dir, NpcAgent* npc) {
     SceneObject& target = hit.collider->object();
     if (Body* b = hit.collider->attachedBody(); b && !b->isKinematic && b->mass > 0.f)
         b->addVelocityChange(dir * (force / b->mass));
+    const DamageHit dealt{damage, hit.point, dir, npc ? &npc->object() : &object(), false, false, &object()};
     if (auto* r = target.getInParent<DamageReceiver>()) {
-        r->ApplyDamage({damage, hit.point, dir, npc ? &npc->object() : &object(), false});
+        r->ApplyDamage(dealt);
     } else if (auto* pc = target.getInParent<PlayerController>()) {
-        pc->ApplyDamage(damage);
+        pc->ApplyHit(dealt);
     }
 }
 
@@ -63,6 +65,7 @@ bool NpcGun::Fire() {
         dir = (turn * dir).normalized();
     }
     KitJournal::shot(engine(), origin, origin + dir * range, npc ? npc->faction() : KitJournal::kUnknown);
+    GameEvents::shot(engine(), object());
 
     Physics* physics = engine().service<Physics>();
     if (!physics) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/data/GameEvents.h"
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/CameraController.h"
@@ -67,6 +68,7 @@ NpcAgent* NpcSpawnSource::SpawnNpc() {
     SceneObject& copy = engine().instantiate(templ, at->position(), at->rotation());
     templ.setActive(templateActive);
     KitJournal::spawned(engine(), copy);
+    GameEvents::spawned(engine(), copy, "spawner");
 
     NpcAgent* npc = copy.getInChild<NpcAgent>(true);
     if (npc) npc->prepareSpawn({this, huntPlayer, waypointGroup.get(), firstWaypoint});
