@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,8 @@
 #include "platform/data/ContentPaths.h"
 #include "platform/data/DataError.h"
 #include "platform/data/JsonFile.h"
+#include "platform/kit/DamageReceiver.h"
+#include "platform/kit/npc/NpcAgent.h"
 #include "platform/prefs/PrefStore.h"
 #include "platform/sdk/SdkJournal.h"
 #include "platform/ui/Button.h"
@@ -513,6 +516,37 @@ Expectation readSdkCalled(const json& v, const StepPlace& at) {
             fail(at, role == &e.text ? label + ".sdk" : label + ".before.sdk", why);
     }
     return e;
+}
+
+Expectation readFactions(const json& v, const StepPlace& at) {
+    const std::string label = "expect.factions";
+    onlyKeys(v, label, {"equals", "atLeast", "atMost"}, at);
+    Expectation e;
+    e.kind = Expectation::Kind::Factions;
+    if (auto q = readBound(v, "equals", label, true, at)) e.equals = int(*q);
+    e.atLeast = readBound(v, "atLeast", label, true, at);
+    e.atMost = readBound(v, "atMost", label, true, at);
+    if (e.equals.is_null() && !e.atLeast && !e.atMost) fail(at, label, "say what to expect: equals, atLeast or atMost");
+    return e;
+}
+
+bool checkFactions(const Engine& engine, const Expectation& e, std::string& why) {
+    // An NPC stands while its object is active and its hit points have not run out.
+    std::map<int, int> standing;  // faction -> NPCs
+    for (const NpcAgent* npc : engine.findAll<NpcAgent>()) {
+        const DamageReceiver* health = npc->object().get<DamageReceiver>();
+        if (!health || !health->dead) ++standing[npc->faction()];
+    }
+    const int n = int(standing.size());
+    std::string bound;
+    if (!e.equals.is_null() && n != e.equals.get<int>()) bound = fmt::format("not {}", e.equals.get<int>());
+    else if (e.atLeast && n < *e.atLeast) bound = fmt::format("below {}", *e.atLeast);
+    else if (e.atMost && n > *e.atMost) bound = fmt::format("above {}", *e.atMost);
+    else return true;
+    std::string list;
+    for (const auto& [faction, count] : standing) list += fmt::format("{}faction {}: {}", list.empty() ? "" : ", ", faction, count);
+    why = fmt::format("{} factions have NPCs standing{}, {}", n, list.empty() ? "" : " (" + list + ")", bound);
+    return false;
 }
 
 bool checkSdkCalled(const Engine& engine, const Expectation& e, std::string& why) {

@@ -45,12 +45,16 @@ Expectation readPlayed(const nlohmann::json& v, const StepPlace& at);
 /// {"sdkCalled": {"sdk": "mediation", "call": "setConsent", "args": [true], "before": {"call": "init"}}}.
 Expectation readSdkCalled(const nlohmann::json& v, const StepPlace& at);
 
+/// {"factions": {"equals": 1}} (or atLeast, atMost): how many factions have an NPC standing.
+Expectation readFactions(const nlohmann::json& v, const StepPlace& at);
+
 /// Checks a condition now; false with what was found.
 bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why);
 bool checkDistance(const Engine& engine, const Expectation& e, std::string& why);
 bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why);
 bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why);
 bool checkSdkCalled(const Engine& engine, const Expectation& e, std::string& why);
+bool checkFactions(const Engine& engine, const Expectation& e, std::string& why);
 
 /// Runs a step now; false with the reason when it cannot.
 /// Stores a setPref step's value (or a start's seed) under its key.

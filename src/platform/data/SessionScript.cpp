@@ -217,9 +217,11 @@ struct StepReader {
             e = reach::readPlayed(v, {file, where, context});
         } else if (key == "sdkCalled") {
             e = reach::readSdkCalled(v, {file, where, context});
+        } else if (key == "factions") {
+            e = reach::readFactions(v, {file, where, context});
         } else {
             fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
-                        "scene, timeScale, pref, field, count, distance, animator, played, sdkCalled)");
+                        "scene, timeScale, pref, field, count, distance, animator, played, sdkCalled, factions)");
         }
         return e;
     }
@@ -694,6 +696,7 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
         case K::Animator: return reach::checkAnimator(engine_, e, why);
         case K::Played: return reach::checkPlayed(engine_, e, why);
         case K::SdkCalled: return reach::checkSdkCalled(engine_, e, why);
+        case K::Factions: return reach::checkFactions(engine_, e, why);
         case K::Field: {
             if (e.component == reach::kPlacement) return reach::checkPlacement(engine_, e, why);
             SceneObject* o = findObjectByPath(engine_, e.text, true);

@@ -32,7 +32,7 @@ namespace vm::data {
 constexpr double kMaxRunSeconds = 86400.0;
 
 struct Expectation {
-    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played, SdkCalled };
+    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played, SdkCalled, Factions };
     Kind kind = Kind::Active;
     std::string text;         // path, fragment, scene name, pref key; Count: path or tag
     nlohmann::json equals;    // Pref/Field/Count: the wanted value (null: any, for "present" or a bound)
