@@ -5,6 +5,7 @@
 // 3 an output file could not be written.
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -83,6 +84,9 @@ struct RunArgs {
 
 int main(int argc, char** argv) {
     using namespace vm::app;
+    // A write beyond the file-size limit fails like any other write (reported, exit 3) instead of
+    // killing the process by signal with nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"Vellomark: the game's logic, headless on a simulated clock or in a window", "vellomark"};
     app.require_subcommand(1);
 
@@ -100,7 +104,16 @@ int main(int argc, char** argv) {
     viewCmd->get_option("--seconds")->description("Seconds to run (default: the script's length, else until the window closes)");
     viewCmd->add_option("--screenshot", view.screenshot, "Write the frame shown at --screenshot-at into this PNG file in the output folder");
     viewCmd->add_option("--screenshot-at", view.screenshotAt, "Game time of the screenshot in seconds (default: 0, the first frame)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](std::string& s) -> std::string {
+                double d = -1;
+                try {
+                    d = std::stod(s);
+                } catch (...) {
+                }
+                return std::isfinite(d) && d >= 0 ? "" : "expected a number of seconds of 0 or more";
+            },
+            "SECONDS"));
     viewCmd->add_option("--keymap", view.keymap, "Key map file (default: keymap.json in the content folder)");
     viewCmd->add_option("--width", view.width, "Window width in pixels")->check(CLI::Range(320, 7680));
     viewCmd->add_option("--height", view.height, "Window height in pixels")->check(CLI::Range(240, 4320));

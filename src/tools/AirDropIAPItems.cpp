@@ -1,5 +1,6 @@
 #include "tools/AirDropIAPItems.h"
 
+#include <cmath>
 #include <string>
 
 #include "platform/data/GameEvents.h"
@@ -26,7 +27,7 @@ void AirDropIAPItems::describe(TypeBuilder<AirDropIAPItems>& t) {
         .state("fpsPlayer", &AirDropIAPItems::fpsPlayer)
         .field("giftBox", &AirDropIAPItems::giftBox)
         .templateOnly()
-        .field("_interval", &AirDropIAPItems::_interval).positive()
+        .field("_interval", &AirDropIAPItems::_interval).interval()
         .state("_time", &AirDropIAPItems::_time)
         .state("once", &AirDropIAPItems::once)
         // The run-wide mark of a character just unlocked by video, which makes choices drop a copy.
@@ -50,7 +51,12 @@ void AirDropIAPItems::onFrame() { advanceGiftClock(engine().deltaTime()); }
 
 void AirDropIAPItems::advanceGiftClock(float seconds) {
     _time += seconds;
-    while (_interval > 0.f && _time >= _interval) {
+    // A long frame makes the drops it covers, up to a few; whole intervals beyond those are dropped.
+    for (int n = 0; _interval > 0.f && _time >= _interval; ++n) {
+        if (n == kMostDropsPerFrame) {
+            _time = std::fmod(_time, _interval);
+            break;
+        }
         TrapAttacks();
         _time -= _interval;
     }

@@ -22,6 +22,8 @@ class AirDropIAPItems : public Behaviour {
 public:
     static constexpr float kDropRadius = 5.f;
     static constexpr float kDropHeight = 10.f;
+    /// The drops one long frame may make to catch up on its interval clock.
+    static constexpr int kMostDropsPerFrame = 4;
 
     /// The drop origin; a child of the player, so it moves with the player.
     Ref<SceneObject> SpawnOrigin;

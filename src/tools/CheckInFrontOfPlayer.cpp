@@ -1,5 +1,6 @@
 #include "tools/CheckInFrontOfPlayer.h"
 
+#include <cmath>
 #include <string>
 
 #include "game/Constants.h"
@@ -14,14 +15,14 @@ VM_REGISTER(CheckInFrontOfPlayer)
 void CheckInFrontOfPlayer::describe(TypeBuilder<CheckInFrontOfPlayer>& t) {
     t.field("_timePortal", &CheckInFrontOfPlayer::_timePortal)
         .field("portalRayCastPoint", &CheckInFrontOfPlayer::portalRayCastPoint)
-        .field("portalShow_interval", &CheckInFrontOfPlayer::portalShow_interval).positive()
+        .field("portalShow_interval", &CheckInFrontOfPlayer::portalShow_interval).interval()
         .field("portalHideTime", &CheckInFrontOfPlayer::portalHideTime).atLeast(0)
         .field("cityPortal", &CheckInFrontOfPlayer::cityPortal)
         .field("landscapePortal", &CheckInFrontOfPlayer::landscapePortal)
         .field("forestPortal", &CheckInFrontOfPlayer::forestPortal)
         .field("stopPortalTimer", &CheckInFrontOfPlayer::stopPortalTimer)
         .field("_timeBoss", &CheckInFrontOfPlayer::_timeBoss)
-        .field("bossShow_interval", &CheckInFrontOfPlayer::bossShow_interval).positive()
+        .field("bossShow_interval", &CheckInFrontOfPlayer::bossShow_interval).interval()
         .field("stopBossTimer", &CheckInFrontOfPlayer::stopBossTimer)
         .field("boss", &CheckInFrontOfPlayer::boss)
         .field("bossRayCastPoint", &CheckInFrontOfPlayer::bossRayCastPoint)
@@ -41,16 +42,20 @@ void CheckInFrontOfPlayer::onFrame() {
     _timePortal += dt;
     _timeBoss += dt;
     if (stopPortalTimer || _timePortal < portalShow_interval) return;
-    // A long frame runs every attempt it covers. The retry state is not looked at again in here.
+    // A long frame runs the attempts it covers, up to a few: a frame at a huge time scale (or an
+    // interval set tiny by code) drops the whole intervals beyond those instead of looping on. The
+    // retry state is not looked at again in here.
     if (portalShow_interval <= 0.f) {  // no interval: one attempt a frame, never a loop without end
         ShowPortal();
         _timePortal = 0.f;
         return;
     }
+    int attempts = 0;
     do {
         ShowPortal();
         _timePortal -= portalShow_interval;
-    } while (_timePortal >= portalShow_interval);
+    } while (_timePortal >= portalShow_interval && ++attempts < kMostAttemptsPerFrame);
+    if (_timePortal >= portalShow_interval) _timePortal = std::fmod(_timePortal, portalShow_interval);
 }
 
 bool CheckInFrontOfPlayer::castDown(const SceneObject& origin, RayHit& out) const {

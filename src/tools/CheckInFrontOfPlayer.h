@@ -30,6 +30,9 @@ public:
     static constexpr double kRetryDelaySeconds = 5.0, kRetryIntervalSeconds = 1.0;
     /// Metres from the ground hit to each portal, along the world x axis.
     static constexpr float kPortalOffset = 3.f;
+    /// The attempts one frame may make to catch up on the interval clock; the rest of a long frame's
+    /// backlog is dropped (whole intervals only).
+    static constexpr int kMostAttemptsPerFrame = 4;
 
     /// Origin of the portal ray, which runs along this node's own downward axis.
     Ref<SceneObject> portalRayCastPoint;

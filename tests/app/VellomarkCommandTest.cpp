@@ -118,6 +118,8 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
     fs::path badScript = s.write("bad.json", R"({"steps": [{"press": "Canvas/Play"}, {"teleport": [0, 0, 0]}]})");
     fs::path badCall = s.write("call.json", R"({"steps": [{"setPref": {"key": "totalCoins", "int": 500}},
         {"call": {"object": "Canvas/Nowhere", "component": "GameUIController", "method": "GameFailed"}}]})");
+    fs::path fastScript = s.write("fast.json", R"({"steps": [{"timeScale": 1e12}]})");
+    fs::path hugeFloat = s.write("huge.json", R"({"steps": [{"setPref": {"key": "flyAmount", "float": 1e300}}]})");
     struct Case {
         std::string args, fragment;
     };
@@ -131,6 +133,11 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
         {"play --frobnicate --out " + out, "--frobnicate"},
         {"check " + content.string(), "content/scenes/S.json:2:31: "},
         {"check " + kContent + " --scripts " + badCall.string(), "call.json: step 2 (call): call.object: no object 'Canvas/Nowhere'"},
+        {"play --content " + kContent + " --script " + fastScript.string() + " --out " + out + prefs,
+         "fast.json: step 1 (timeScale): timeScale: expected 0 to 100, got 1000000000000"},
+        {"check " + kContent + " --scripts " + hugeFloat.string(),
+         "huge.json: step 1 (setPref): setPref.float: 1e+300 does not fit a float (at most 3.4028235e+38 either way)"},
+        {"view --screenshot-at -1 --out " + out + prefs, "--screenshot-at: expected a number of seconds of 0 or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -138,6 +145,7 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
         EXPECT_EQ(r.status, 2);
         EXPECT_THAT(r.err, HasSubstr(c.fragment));
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.err.size(), 400u) << "one readable line";
         EXPECT_FALSE(fs::exists(s.dir / "out"));
         EXPECT_FALSE(fs::exists(s.dir / "p.sqlite"));
     }
@@ -156,6 +164,20 @@ TEST(VellomarkCommand, FailedExpectationExitsOneAfterWritingTheOutputs) {
     EXPECT_THAT(r.err, ::testing::Not(HasSubstr("step 2")));
     EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("no object 'No/Such/Object'"));
     EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr(" error script "));
+}
+
+TEST(VellomarkCommand, AWriteBeyondTheFileSizeLimitIsAFailedWriteNotASignal) {
+    // With a 20 KB file-size limit the default session's log outgrows it within 30 s.
+    Scratch s("fsize");
+    const std::string cmd = "ulimit -f 40; exec " + std::string(VM_VELLOMARK_BIN) + " play --content " + kContent +
+                            " --seconds 30 --fresh --prefs " + (s.dir / "p.sqlite").string() + " --out " +
+                            (s.dir / "out").string() + " >" + (s.dir / "o.txt").string() + " 2>" +
+                            (s.dir / "e.txt").string() + " </dev/null";
+    const int raw = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    EXPECT_THAT(slurp(s.dir / "e.txt"), HasSubstr("log.txt: cannot be written (File too large)"));
+    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("\"seed\""));
 }
 
 }  // namespace

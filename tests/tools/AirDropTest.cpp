@@ -109,6 +109,14 @@ TEST_F(AirDropTest, AFrameOfTwentyFiveSecondsRunsTwoAttemptsAndLeavesFive) {
     EXPECT_NEAR(drops->giftClock(), start + 5.f, 1e-4f);
 }
 
+TEST_F(AirDropTest, AHugeFrameDropsAFewBoxesAndLeavesLessThanAnInterval) {
+    start();
+    drops->advanceGiftClock(1e8f);  // ten million intervals in one frame
+    EXPECT_EQ(boxes().size(), size_t(AirDropIAPItems::kMostDropsPerFrame));
+    EXPECT_GE(drops->giftClock(), 0.f);
+    EXPECT_LT(drops->giftClock(), 10.f);
+}
+
 TEST_F(AirDropTest, TheClockFollowsGameTimeAndStandsStillWhilePaused) {
     start();
     runGameSeconds(9.5 - drops->giftClock());

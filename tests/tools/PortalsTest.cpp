@@ -182,6 +182,19 @@ TEST_F(PortalScene, ALongFrameRunsEveryAttemptItCoversAndKeepsTheRest) {
     EXPECT_TRUE(shown(1) && shown(0));
 }
 
+TEST_F(PortalScene, AFrameAtAHugeTimeScaleMakesAFewAttemptsAndDropsTheRestOfItsBacklog) {
+    Constants::envSelected = 2;
+    engine.tick();
+    // A million intervals in one frame: the frame ends, after a few attempts, with less than one
+    // interval left on the clock.
+    engine.setTimeScale(1e9f);
+    engine.tick(0.06);
+    engine.setTimeScale(1.f);
+    EXPECT_EQ(attempts("Ground layer is  0"), CheckInFrontOfPlayer::kMostAttemptsPerFrame);
+    EXPECT_GE(portals->timePortal(), 0.f);
+    EXPECT_LT(portals->timePortal(), portals->portalShow_interval);
+}
+
 TEST_F(PortalScene, AnIntervalOfZeroTriesOnceAFrameInsteadOfLoopingForEver) {
     portals->portalShow_interval = 0.f;
     engine.tick();

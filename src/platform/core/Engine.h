@@ -144,6 +144,8 @@ public:
     bool keepsHistories() const { return options_.keepHistories; }
     float timeScale() const { return time_.timeScale; }
     void setTimeScale(float scale) { time_.timeScale = scale < 0.f ? 0.f : scale; }
+    /// The fastest a session may ask game time to run against real time (more is refused as bad input).
+    static constexpr float kMaxTimeScale = 100.f;
     double timeSinceSceneLoad() const { return time_.gameTime - time_.sceneLoadTime; }
     double frameDelta() const { return frameDelta_; }
     void setFrameDelta(double seconds) { frameDelta_ = seconds; }

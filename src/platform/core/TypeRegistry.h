@@ -415,6 +415,10 @@ public:
         f.max = max;
         return *this;
     }
+    /// The last field is the interval of something repeated, in seconds: data may set a tenth of a
+    /// second to a day (a smaller one would repeat many times a frame).
+    TypeBuilder& interval() { return range(kShortestInterval, kLongestInterval); }
+    static constexpr double kShortestInterval = 0.1, kLongestInterval = 86400.0;
     /// The last field, or the last method's argument, must name a template (it gets copied).
     TypeBuilder& templateOnly() {
         if (last_ == Last::Field) info_.fields.back().templateOnly = true;

@@ -1,6 +1,8 @@
 #include "platform/data/JsonFile.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,13 @@
 #include "platform/data/DataError.h"
 
 namespace vm::data {
+
+std::string notAFloat(const nlohmann::json& j) {
+    if (!j.is_number() || !std::isfinite(j.get<double>())) return "expected a number, got " + j.dump();
+    if (std::fabs(j.get<double>()) > double(FLT_MAX))
+        return j.dump() + " does not fit a float (at most " + fmt::format("{}", FLT_MAX) + " either way)";
+    return {};
+}
 
 namespace {
 

@@ -26,4 +26,8 @@ std::string readTextFile(const std::filesystem::path& path, const std::string& s
 /// The JSON type of `j` in words, for messages ("string", "integer", "object", ...).
 std::string jsonTypeName(const nlohmann::json& j);
 
+/// Why `j` cannot be a float, in words for a message ("expected a number, got \"x\"", "1e+300 does not
+/// fit a float (at most 3.4028235e+38 either way)"); empty when it can.
+std::string notAFloat(const nlohmann::json& j);
+
 }  // namespace vm::data

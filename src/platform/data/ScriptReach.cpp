@@ -160,7 +160,7 @@ void readSetPref(const json& v, ScriptStep& step, const StepPlace& at, const std
     const std::string valueLabel = label + "." + step.valueType;
     if (step.valueType == "int" && !isInt(step.value))
         fail(at, valueLabel, "expected a whole number that fits an int, got " + step.value.dump());
-    if (step.valueType == "float" && !isFloat(step.value)) fail(at, valueLabel, "expected a number, got " + step.value.dump());
+    if (step.valueType == "float" && !isFloat(step.value)) fail(at, valueLabel, notAFloat(step.value));
     if (step.valueType == "string" && !step.value.is_string()) fail(at, valueLabel, "expected a string, got " + step.value.dump());
 }
 

@@ -101,7 +101,7 @@ struct StepReader {
         return v.get<double>();
     }
     float number(const json& v, const std::string& key) const {
-        if (!finite(v) || std::fabs(v.get<double>()) > double(FLT_MAX)) fail(key, "expected a number, got " + v.dump());
+        if (std::string why = notAFloat(v); !why.empty()) fail(key, why);
         return float(v.get<double>());
     }
     void sceneName(const std::string& name, const char* key) const {
@@ -314,7 +314,8 @@ struct StepReader {
             case ScriptStep::Kind::TimeScale: {
                 only({});
                 float t = number(v, "timeScale");
-                if (t < 0) fail("timeScale", "expected 0 or more");
+                if (!(t >= 0 && t <= Engine::kMaxTimeScale))
+                    fail("timeScale", fmt::format("expected 0 to {}, got {}", Engine::kMaxTimeScale, t));
                 s.timeScale = t;
                 break;
             }
