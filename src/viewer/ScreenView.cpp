@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
+#include "viewer/Icons.h"
 #include "viewer/ScreenType.h"
 
 namespace vm::viewer {
@@ -88,7 +89,16 @@ const ShownWidget* ScreenView::find(const SceneObject& object) const {
     return nullptr;
 }
 
-void ScreenView::draw(ImDrawList& list, const ScreenType& type) const {
+void ScreenView::draw(ImDrawList& list, const ScreenType& type, Icons& icons) const {
+    // An icon drawn pixel for pixel into [a, b], its left `part` only (a bar's fill); false without one.
+    auto icon = [&](const Sprite* sprite, ImVec2 a, ImVec2 b, ImU32 tint, float part = 1.f) {
+        a = ImVec2(std::floor(a.x), std::floor(a.y)), b = ImVec2(std::ceil(b.x), std::ceil(b.y));
+        const unsigned tex = sprite ? icons.texture(sprite->name, int(b.x - a.x), int(b.y - a.y)) : 0;
+        if (!tex) return false;
+        list.AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), a, ImVec2(a.x + (b.x - a.x) * part, b.y),
+                      ImVec2(0, 0), ImVec2(part, 1), tint);
+        return true;
+    };
     for (const ShownWidget& w : widgets_) {
         const SceneObject* o = w.object.get();
         if (!o) continue;
@@ -109,11 +119,19 @@ void ScreenView::draw(ImDrawList& list, const ScreenType& type) const {
             const float r = std::min(w.right - w.left, w.bottom - w.top) * 0.5f;
             list.AddCircleFilled(c, r, virtualButton->pressed() ? IM_COL32(255, 210, 60, 210) : grey(245, 130), 40);
             list.AddCircle(c, r, IM_COL32(30, 30, 40, 230), 40, std::max(1.5f, 3.f * scale_));
-            // The fill of its image (a stamina bar on the fly button) rings the disc.
-            if (image && image->enabled() && image->fillAmount() < 1.f && image->fillAmount() > 0.f) {
-                const float start = -1.5707963f, end = start + 6.2831853f * image->fillAmount();
-                list.PathArcTo(c, r - 4.f * scale_, start, end, 48);
-                list.PathStroke(rgba(image->color), 0, std::max(3.f, 8.f * scale_));
+            if (image && image->enabled()) {
+                // Its image's icon in the middle, and its fill (the stamina on the fly button) as a
+                // ring round the disc.
+                const float half = r * 0.62f;
+                icon(image->sprite, ImVec2(c.x - half, c.y - half), ImVec2(c.x + half, c.y + half), rgba(image->color));
+                if (image->fillAmount() < 1.f) {
+                    list.AddCircle(c, r - 5.f * scale_, IM_COL32(30, 34, 44, 200), 48, std::max(3.f, 9.f * scale_));
+                    if (image->fillAmount() > 0.f) {
+                        const float start = -1.5707963f, end = start + 6.2831853f * image->fillAmount();
+                        list.PathArcTo(c, r - 5.f * scale_, start, end, 48);
+                        list.PathStroke(IM_COL32(80, 200, 255, 255), 0, std::max(3.f, 9.f * scale_));
+                    }
+                }
             }
         } else if (image && image->enabled()) {
             const Color c = image->color;
@@ -121,20 +139,21 @@ void ScreenView::draw(ImDrawList& list, const ScreenType& type) const {
             if (fill < 1.f) {
                 // A bar or a timer: a dark track, filled from the left as far as its fill goes.
                 list.AddRectFilled(a, b, IM_COL32(30, 34, 44, 200), round);
-                if (fill > 0.f) list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.95f), round);
-                list.AddRect(a, b, IM_COL32(20, 22, 30, 230), round, 0, std::max(1.f, 2.f * scale_));
-            } else if (image->sprite && image->raycastTarget) {
-                list.AddRectFilled(a, b, rgba(c, 0.9f), round);
+                if (fill > 0.f && !icon(image->sprite, a, b, rgba(c), fill))
+                    list.AddRectFilled(a, ImVec2(w.left + (w.right - w.left) * fill, w.bottom), rgba(c, 0.95f), round);
             } else if (image->sprite) {
-                list.AddRect(a, b, rgba(c, 0.8f), round, 0, 1.5f);
+                if (!icon(image->sprite, a, b, rgba(c))) list.AddRect(a, b, IM_COL32(255, 0, 255, 200), round, 0, 2.f);
             } else {
                 list.AddRectFilled(a, b, rgba(c), 0.f);  // a plain colour: a backdrop or a fade
             }
         }
         if (button && button->enabled()) {
-            if (!image) list.AddRectFilled(a, b, IM_COL32(250, 250, 252, 235), round);
-            list.AddRect(a, b, button->interactable ? IM_COL32(30, 30, 40, 255) : IM_COL32(120, 120, 120, 200), round, 0,
-                         std::max(1.5f, 3.f * scale_));
+            if (!image) {
+                // A button with no picture of its own: a plain face.
+                list.AddRectFilled(a, b, IM_COL32(250, 250, 252, 245), round);
+                list.AddRect(a, b, IM_COL32(30, 30, 40, 255), round, 0, std::max(1.5f, 3.f * scale_));
+            }
+            if (!button->interactable) list.AddRectFilled(a, b, IM_COL32(90, 90, 96, 150), round);  // greyed out
         }
         if (const Joystick* j = o->get<Joystick>(); j && j->enabled()) {
             const ImVec2 c((w.left + w.right) * 0.5f, (w.top + w.bottom) * 0.5f);

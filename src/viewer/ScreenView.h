@@ -20,6 +20,7 @@ struct ImDrawList;
 
 namespace vm::viewer {
 
+class Icons;
 class ScreenType;
 
 /// One shown widget: its object and its rectangle in window pixels (y down).
@@ -37,8 +38,8 @@ public:
     const std::vector<ShownWidget>& widgets() const { return widgets_; }
     /// The shown widget of `object`, or null.
     const ShownWidget* find(const SceneObject& object) const;
-    /// Draws the laid-out widgets, their words in `type`.
-    void draw(ImDrawList& list, const ScreenType& type) const;
+    /// Draws the laid-out widgets: their words in `type`, their sprites from `icons`.
+    void draw(ImDrawList& list, const ScreenType& type, Icons& icons) const;
 
     // ---- the mouse as a finger (window pixels) ----
     /// The finger goes down: true when a widget took it.

@@ -46,6 +46,7 @@ int view(app::PlayOptions run, const ViewOptions& options) {
     run.untilStopped = true;
     run.realtime = false;       // the viewer paces the run itself
     Viewer viewer(options, std::move(keys), run.out);
+    if (run.content) viewer.setContentFolder(*run.content);
     return app::play(run, &viewer);
 }
 

@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 
+#include "app/AppPaths.h"
 #include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
 #include "platform/data/OutputFiles.h"
@@ -43,12 +44,17 @@ Viewer::Viewer(ViewOptions options, KeyMap keys, std::string outDir)
     : options_(std::move(options)), keys_(std::move(keys)), keyInput_(keys_), outDir_(std::move(outDir)) {}
 
 Viewer::~Viewer() {
+    icons_.clear();
     inspector_.reset();
     renderer_.reset();
     window_.reset();
 }
 
+void Viewer::setContentFolder(const std::string& folder) { icons_.setFolder((std::filesystem::path(folder) / "icons").string()); }
+
 bool Viewer::open(std::string& why) {
+    if (icons_.folder().empty())
+        if (auto root = app::findRepoRoot()) setContentFolder((*root / "content").string());
     window_ = Window::open("Vellomark", options_.width, options_.height, why);
     if (!window_) return false;
     renderer_ = std::make_unique<Renderer>();
@@ -251,7 +257,8 @@ void Viewer::render(Engine& engine) {
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
     drawMarks();
-    screen_.draw(*ImGui::GetBackgroundDrawList(), window_->type());
+    icons_.beginFrame();
+    screen_.draw(*ImGui::GetBackgroundDrawList(), window_->type(), icons_);
     inspector_->draw(engine);
     window_->endUi();
 }

@@ -15,6 +15,7 @@
 #include "app/Play.h"
 #include "platform/core/Engine.h"
 #include "platform/input/Input.h"
+#include "viewer/Icons.h"
 #include "viewer/KeyMap.h"
 #include "viewer/ScreenView.h"
 #include "viewer/View.h"
@@ -35,6 +36,8 @@ class Viewer : public app::FrameObserver {
 public:
     /// `outDir` is where the screenshot goes.
     Viewer(ViewOptions options, KeyMap keys, std::string outDir);
+    /// The content folder whose icons/ the screen draws (default: the repository's content/).
+    void setContentFolder(const std::string& folder);
     ~Viewer() override;
 
     // ---- the run (app::FrameObserver) ----
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<Inspector> inspector_;
     WorldScene world_;
     ScreenView screen_;
+    Icons icons_;  // before the window goes: its textures belong to the window's context
     ViewCamera camera_;
     Overlays overlays_;
     CameraMode mode_ = CameraMode::FirstPerson;
