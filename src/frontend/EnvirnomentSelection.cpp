@@ -32,6 +32,12 @@ void EnvirnomentSelection::onEnabled() {
     }
     name_ = forest->object().name();
     VideoUnlock::prepare(*this, name_, LockCharacter, videoIcon, object(), forest->image(), unSelectedSprite);
+    // While locked, a press of the forest button offers the video, as its icon does.
+    VideoUnlock::lockButton(*this, forest, name_, [this] { PlayVideo(); });
+}
+
+void EnvirnomentSelection::onDisabled() {
+    if (Button* forest = forestSelectionButton.get()) forest->removePressGates(*this);
 }
 
 void EnvirnomentSelection::PlayVideo() {

@@ -2,7 +2,8 @@
 // The menu's environment selection: the environment buttons choose where the next gameplay scene
 // plays (`envSelected`), and the forest, while locked, shows a video icon and is unlocked by a
 // rewarded video, after which the forest button's own click actions run as a press would (so the
-// forest is chosen at once). The unlock is stored under the forest button's scene object name.
+// forest is chosen at once). While the forest is locked, pressing the forest button offers the video
+// instead of choosing it. The unlock is stored under the forest button's scene object name.
 #include <string>
 
 #include "platform/core/Behaviour.h"
@@ -29,6 +30,7 @@ public:
     Ref<Button> forestSelectionButton;
 
     void onEnabled() override;
+    void onDisabled() override;
     /// Button sound; a rewarded video ("on_env_unlock") when one is loaded.
     void PlayVideo();
     /// The reward: the forest is unlocked and its button's click actions run.

@@ -32,10 +32,16 @@ void LockUnlockCharacter::describe(TypeBuilder<LockUnlockCharacter>& t) {
 void LockUnlockCharacter::onEnabled() {
     name_ = object().name();
     VideoUnlock::prepare(*this, name_, LockCharacter, videoIcon, object(), object().get<Image>(), unSelectedSprite);
+    // While locked, a press of the card itself offers the video, as its icon does.
+    VideoUnlock::lockButton(*this, object().get<Button>(), name_, [this] { PlayVideo(); });
     if (TweenAnimation* anim = tweenAnimation.get()) {
         anim->restart();
         anim->pause();
     }
+}
+
+void LockUnlockCharacter::onDisabled() {
+    if (Button* button = object().get<Button>()) button->removePressGates(*this);
 }
 
 void LockUnlockCharacter::PlayVideo() {

@@ -2,8 +2,10 @@
 // A character button of the gameplay screen's character window. A lockable character shows a video
 // icon until the player watches a rewarded video; the reward unlocks it for good (stored under the
 // button's scene object name), marks the next character choice as unlocked by video, and presses
-// the button itself, so the character is chosen at once. A second video path unlocks a character
-// offered on the gameplay screen's gift popup.
+// the button itself, so the character is chosen at once. While the character is locked, pressing its
+// button offers the video instead of choosing it, so no press picks a locked character. A second
+// video path unlocks a character offered on the gameplay screen's gift popup (whose offer carries
+// no button of its own on this object: its video icon is the button).
 #include <string>
 
 #include "platform/core/Behaviour.h"
@@ -29,8 +31,10 @@ public:
     /// An animation of the button: back to its start pose when enabled, played on unlock.
     Ref<TweenAnimation> tweenAnimation;
 
-    /// The key's default, the icon, the waiting sprite and the animation's start pose.
+    /// The key's default, the icon, the waiting sprite, the animation's start pose, and the lock on
+    /// this object's button.
     void onEnabled() override;
+    void onDisabled() override;
     /// A rewarded video ("on_character_unlock") when one is loaded; nothing otherwise.
     void PlayVideo();
     /// The reward of PlayVideo: see the class comment.

@@ -6,6 +6,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/SceneObject.h"
 #include "platform/prefs/PrefStore.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 
 namespace vm::VideoUnlock {
@@ -30,6 +31,23 @@ void grant(const Behaviour& self, const std::string& key, SceneObject* videoIcon
         GameEvents::unlock(self.engine(), key, "video", coins, coins);
     }
     if (videoIcon) videoIcon->setActive(false);
+}
+
+bool locked(const Behaviour& self, const std::string& key) {
+    if (key.empty()) return true;  // never enabled: nothing says it is open
+    const PrefStore* prefs = self.engine().prefs();
+    return !prefs || prefs->getInt(key) == 0;
+}
+
+void lockButton(Behaviour& self, Button* button, const std::string& key, std::function<void()> offer) {
+    if (!button) return;
+    button->removePressGates(self);
+    const Behaviour* owner = &self;
+    button->addPressGate(self, [owner, key, offer = std::move(offer)] {
+        if (!locked(*owner, key)) return true;
+        offer();
+        return false;
+    });
 }
 
 }  // namespace vm::VideoUnlock

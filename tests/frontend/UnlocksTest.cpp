@@ -156,6 +156,59 @@ TEST(LockUnlockCharacter, AVideoUnlockChoosesTheCharacterAndMarksItUntilTheWindo
     EXPECT_FALSE(w.marked(*w.ranger));
 }
 
+// The card itself is the bigger target than its video icon: while the character is locked a press
+// on the card offers the video and chooses nobody; once unlocked the card chooses its character.
+TEST(LockUnlockCharacter, PressingALockedCardOffersItsVideoAndChoosesNobody) {
+    CharacterWindowWorld w;
+    LockUnlockCharacter& locked = w.button("Commando", *w.commando, true);
+    LockUnlockCharacter& open = w.button("Ranger", *w.ranger, false);
+    Button& card = *locked.object().get<Button>();
+    w.engine.tick();
+
+    card.click();  // no video loaded: the press does nothing at all
+    w.watchVideo();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), nullptr);
+    EXPECT_EQ(w.prefs().getInt("Commando"), 0);
+
+    w.startAds();
+    card.click();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), nullptr);
+    EXPECT_EQ(w.sdk.mediation->placementStats().at("on_character_unlock").requested, 1);
+    w.watchVideo();
+    // The reward unlocks it and presses the card for the player: the commando is chosen.
+    EXPECT_EQ(w.prefs().getInt("Commando"), 1);
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), w.commando);
+
+    // Unlocked, the card chooses its character without a video; an open card always did.
+    open.object().get<Button>()->click();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), w.ranger);
+    card.click();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), w.commando);
+    EXPECT_EQ(w.sdk.mediation->placementStats().at("on_character_unlock").requested, 1);
+}
+
+// A card unlocked in an earlier run (or through the gift popup, which shares the key) is open when
+// the window shows it; a lock that has been destroyed no longer holds its card.
+TEST(LockUnlockCharacter, TheLockFollowsTheStoredKey) {
+    CharacterWindowWorld w;
+    w.prefs().setInt("Commando", 1);
+    LockUnlockCharacter& unlocked = w.button("Commando", *w.commando, true);
+    w.engine.tick();
+    unlocked.object().get<Button>()->click();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), w.commando);
+
+    LockUnlockCharacter& locked = w.button("Alpha", *w.ranger, true);
+    Button& card = *locked.object().get<Button>();
+    w.engine.tick();
+    card.click();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), w.commando);
+    locked.object().setActive(false);
+    locked.object().setActive(true);  // enabled again: still one gate, still shut
+    EXPECT_EQ(card.pressGateCount(), 1u);
+    card.click();
+    EXPECT_EQ(w.controller->objectToInstantiate.get(), w.commando);
+}
+
 TEST(LockUnlockCharacter, WithNoCharacterChosenYetTheFlagStaysDown) {
     CharacterWindowWorld w;
     LockUnlockCharacter& locked = w.button("Commando", *w.commando, true);
@@ -244,6 +297,24 @@ TEST(EnvirnomentSelection, TheForestIsLockedUnderItsButtonsNameUntilAVideo) {
     // The forest button's click actions ran, as a press would: the forest is chosen.
     EXPECT_EQ(Constants::envSelected, 2);
     EXPECT_EQ(w.sdk.mediation->placementStats().at("on_env_unlock").rewarded, 1);
+}
+
+TEST(EnvirnomentSelection, PressingTheLockedForestOffersItsVideoAndKeepsTheEnvironment) {
+    EnvironmentWorld w;
+    Constants::envSelected = 1;
+    w.forest->click();  // no video loaded: nothing is chosen
+    EXPECT_EQ(Constants::envSelected, 1);
+    w.startAds();
+    w.forest->click();
+    EXPECT_EQ(Constants::envSelected, 1);
+    EXPECT_EQ(w.sdk.mediation->placementStats().at("on_env_unlock").requested, 1);
+    w.watchVideo();
+    EXPECT_EQ(w.prefs().getInt("Forest"), 1);
+    EXPECT_EQ(Constants::envSelected, 2);  // the reward pressed the button for the player
+    Constants::envSelected = 0;
+    w.forest->click();  // open now: a press chooses the forest without a video
+    EXPECT_EQ(Constants::envSelected, 2);
+    EXPECT_EQ(w.sdk.mediation->placementStats().at("on_env_unlock").requested, 1);
 }
 
 TEST(EnvirnomentSelection, AForestThatCannotBeLockedIsOpenAndEnvironmentsAreChosen) {

@@ -130,7 +130,28 @@ bool Button::validate(const ClickBinding& binding, std::string& why) {
 
 void Button::click() {
     if (!interactable || !isActiveAndEnabled()) return;
+    Ref<Button> self(this);
+    const std::vector<PressGate> gates = gates_;  // a gate may add or remove gates while it runs
+    for (const PressGate& g : gates) {
+        if (!g.owner) continue;
+        bool allows = true;
+        try {
+            allows = g.allows();
+        } catch (const std::exception& e) {
+            logError(fmt::format("press gate on '{}' failed: {}", name(), e.what()));
+            allows = false;  // a gate that cannot answer keeps what it guards shut
+        }
+        if (!allows || !self) return;
+    }
     runClickActions();
+}
+
+void Button::addPressGate(Behaviour& owner, std::function<bool()> gate) {
+    if (gate) gates_.push_back({Ref<Behaviour>(&owner), std::move(gate)});
+}
+
+void Button::removePressGates(const Behaviour& owner) {
+    std::erase_if(gates_, [&](const PressGate& g) { return !g.owner || g.owner.get() == &owner; });
 }
 
 void Button::runClickActions() {

@@ -1,7 +1,8 @@
 #pragma once
 // A pressable widget. Its click actions are data: each binding names a target behaviour (or a scene
 // object), one of the target's registered methods, and the argument to pass. Code may add listeners
-// too; they run after the bindings.
+// too; they run after the bindings, and gates, which run before them and may take the press for
+// themselves (a locked button offers its unlock instead of doing what it is bound to).
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,8 +50,8 @@ public:
     /// Click actions in the order the scene lists them; filled by the scene loader.
     std::vector<ClickBinding> onClick;
 
-    /// A press of the button: nothing when it is not interactable or not active and enabled;
-    /// otherwise runs every binding, then every code listener.
+    /// A press of the button: nothing when it is not interactable or not active and enabled, nor when
+    /// a gate takes it; otherwise runs every binding, then every code listener.
     void click();
     /// Runs the click actions as a press would, whatever the interactable flag and the active state
     /// (for code that "runs the button's click actions" itself).
@@ -58,6 +59,13 @@ public:
     /// Adds a code listener, run after the bindings on every click.
     void addListener(std::function<void()> listener);
     void removeAllListeners() { listeners_.clear(); }
+    /// Adds a gate owned by `owner`: before a press's actions run, each gate of a live owner is asked
+    /// in turn; one that returns false has taken the press, and nothing else runs. Gates do not
+    /// apply to runClickActions.
+    void addPressGate(Behaviour& owner, std::function<bool()> gate);
+    /// Removes the gates `owner` added.
+    void removePressGates(const Behaviour& owner);
+    size_t pressGateCount() const { return gates_.size(); }
     void setInteractable(bool on) { interactable = on; }
     size_t listenerCount() const { return listeners_.size(); }
 
@@ -69,7 +77,12 @@ public:
     static bool validate(const ClickBinding& binding, std::string& why);
 
 private:
+    struct PressGate {
+        Ref<Behaviour> owner;
+        std::function<bool()> allows;
+    };
     std::vector<std::function<void()>> listeners_;
+    std::vector<PressGate> gates_;
 };
 
 }  // namespace vm

@@ -94,6 +94,42 @@ TEST_F(ButtonTest, PressIsIgnoredWhenNotInteractableDisabledOrHidden) {
     EXPECT_EQ(listened, 1);
 }
 
+// A gate runs before the actions and may take the press; a gate whose owner is gone, removed, or
+// one that fails (kept shut) behaves as the story says; runClickActions passes every gate.
+TEST_F(ButtonTest, PressGatesMayTakeThePressBeforeTheActions) {
+    bind("Ping");
+    SceneObject& lockObject = engine.create("lock");
+    ClickProbe* lock = lockObject.add<ClickProbe>();
+    bool shut = true;
+    button->addPressGate(*lock, [&] {
+        lock->calls.push_back("asked");
+        return !shut;
+    });
+    button->click();
+    EXPECT_TRUE(probe->calls.empty());
+    EXPECT_THAT(lock->calls, ElementsAre("asked"));
+    button->runClickActions();
+    EXPECT_THAT(probe->calls, ElementsAre("Ping"));
+    shut = false;
+    button->click();
+    EXPECT_THAT(probe->calls, ElementsAre("Ping", "Ping"));
+
+    shut = true;
+    button->removePressGates(*lock);
+    button->click();
+    EXPECT_EQ(probe->calls.size(), 3u);
+    EXPECT_EQ(lock->calls.size(), 2u);
+
+    // A failing gate keeps the button shut; a destroyed owner's gate no longer applies.
+    button->addPressGate(*lock, [] () -> bool { throw std::runtime_error("gate broken"); });
+    button->click();
+    EXPECT_EQ(probe->calls.size(), 3u);
+    EXPECT_TRUE(engine.log().contains("gate broken"));
+    engine.destroyImmediate(lockObject);
+    button->click();
+    EXPECT_EQ(probe->calls.size(), 4u);
+}
+
 TEST_F(ButtonTest, MissingTargetIsSkippedAndAFailingActionDoesNotStopTheRest) {
     SceneObject& gone = engine.create("gone");
     ClickProbe* goneProbe = gone.add<ClickProbe>();
