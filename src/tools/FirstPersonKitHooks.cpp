@@ -79,6 +79,9 @@ void FirstPersonKitHooks::flight(PlayerWalker& walker) {
     const InputController* input = walker.input();
     Body* body = walker.body();
     if (!input || !body) return;
+    // Frames go on while a dialogue pauses play: a paused frame spends no stamina and piles up no
+    // lift that would all fire when play resumes.
+    if (walker.engine().timeScale() <= 0.f) return;
     const float left = stamina(walker.engine());
     if (input->jumpHold && left > 0.f) {
         const Physics* physics = walker.engine().service<Physics>();

@@ -10,6 +10,7 @@
 // - Flight: holding the jump control while stamina is left switches gravity off, lifts the body by
 //   sqrt(-0.04 × gravity.y) m/s per frame and raises `fly` with the stamina less 0.004 (the gameplay
 //   screen stores it). Gravity comes back at the end of every update without the jump control held.
+//   While play is paused (time scale 0) the flight step does nothing.
 // - Grounded rule: the walker's "no footstep for 0.3 s" rule applies only once the stamina is spent.
 // - Look axes: "Horizontal1"/"Vertical1", or the grab stick's "SpiderHorizontal"/"SpiderVertical"
 //   while the grab laser holds something.

@@ -76,6 +76,24 @@ TEST_F(FlightTest, GravityStaysOffWhileJumpIsHeldPastTheLastStaminaAndReturnsOnR
     EXPECT_LT(body->velocity().y, vy - 2.f);  // falling back
 }
 
+// Frames run at time scale 0 while a dialogue waits (the boss challenge's dialogue, say): holding
+// jump then spends nothing and adds no lift, and play resumes from where it stood.
+TEST_F(FlightTest, APausedFrameSpendsNoStaminaAndAddsNoLift) {
+    setStamina(0.5f);
+    holdJumpFrames(2);
+    ASSERT_EQ(fly.values.size(), 2u);
+    const float vy = body->velocity().y;
+    engine.setTimeScale(0.f);
+    ticks(300);
+    EXPECT_EQ(fly.values.size(), 2u);
+    EXPECT_NEAR(stamina(), 0.492f, 1e-5f);
+    EXPECT_FLOAT_EQ(body->velocity().y, vy);
+    engine.setTimeScale(1.f);
+    ticks(1);
+    EXPECT_EQ(fly.values.size(), 3u);
+    EXPECT_LT(body->velocity().y, vy + 1.f);  // one frame's lift, not three hundred
+}
+
 TEST_F(FlightTest, GroundedTimeoutAppliesOnlyOnceStaminaIsSpent) {
     ground->setActive(false);  // nothing underfoot from now on
     setStamina(0.3f);
