@@ -3,9 +3,11 @@
 #include <string>
 
 #include "platform/data/GameEvents.h"
+#include "analytics/FireBaseManager.h"
 #include "game/Constants.h"
 #include "game/EventManager.h"
 #include "game/GameController.h"
+#include "game/GameModes.h"
 #include "game/GameUIController.h"
 #include "npc/AI.h"
 #include "platform/core/Engine.h"
@@ -15,6 +17,7 @@
 #include "platform/kit/PlayerController.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
+#include "tools/BossStayTimer.h"
 
 namespace vm {
 
@@ -33,6 +36,7 @@ void BossFightController::describe(TypeBuilder<BossFightController>& t) {
         .state("countdownStart", &BossFightController::countdownStart)
         // The run-wide flag of the boss layout (from the end of a countdown until a refusal).
         .state("isBossActive", [](const BossFightController&) { return Constants::isBossActive; })
+        .state("challengeOn", &BossFightController::challengeOn)
         .method("playVideoForBossChallenge", &BossFightController::playVideoForBossChallenge)
         .method("NotAcceptBoss", &BossFightController::NotAcceptBoss)
         .method("SpawnAllies", &BossFightController::SpawnAllies)
@@ -55,6 +59,14 @@ void BossFightController::onCreated() { countdownStart = delayCount; }
 
 void BossFightController::onEnabled() { startShowBoss(); }
 
+void BossFightController::onDisabled() {
+    // The scene is left (or the challenge switched off): whatever state the challenge was in ends
+    // here, so the next gameplay scene does not start with the boss flag up.
+    challengeOn = false;
+    bossLives.clear();
+    Constants::isBossActive = false;
+}
+
 void BossFightController::startShowBoss() {
     stopRoutine("ShowBoss");  // one offer at a time
     startRoutine("ShowBoss", ShowBoss());
@@ -63,6 +75,19 @@ void BossFightController::startShowBoss() {
 void BossFightController::onFrame() {
     if (Slider* elixir = elixerSlider.get(); elixir && elixir->value() < kElixirMax)
         elixir->setValue(elixir->value() + kElixirPerFrame);
+    // A lost challenge (the timer ran out) has cleared the boss flag: the boss can no longer be beaten.
+    if (challengeOn && !Constants::isBossActive) {
+        challengeOn = false;
+        bossLives.clear();
+    }
+    if (challengeOn && bossDefeated()) WinBossChallenge();
+}
+
+bool BossFightController::bossDefeated() const {
+    if (bossLives.empty()) return false;  // a boss with no life to take is never beaten
+    for (const Ref<DamageReceiver>& life : bossLives)
+        if (life && !life->dead) return false;
+    return true;
 }
 
 // ---- the offer ----------------------------------------------------------------------------------
@@ -112,6 +137,33 @@ void BossFightController::AcceptBossChallenge(int /*a*/) {
     if (SceneObject* timer = bossTimer.get()) timer->setActive(true);
     ActiveBossUI(true);
     engine().setTimeScale(1.f);
+    bossLives.clear();
+    for (const Ref<SceneObject>& b : boss)
+        if (b && b->activeInHierarchy())
+            for (DamageReceiver* life : b->getInChildren<DamageReceiver>()) bossLives.emplace_back(life);
+    challengeOn = true;
+}
+
+void BossFightController::WinBossChallenge() {
+    if (!challengeOn) return;
+    challengeOn = false;
+    bossLives.clear();
+    stopTimer();
+    setActive(boss, false);
+    ActiveBossUI(false);
+    restoreControls();
+    if (GameUIController* ui = GameUIController::instance.get(); ui && ui->WinDialogue) ui->WinDialogue->setActive(true);
+    engine().setTimeScale(0.f);
+    if (const char* mode = GameModes::modeName(Constants::envSelected); mode && FireBaseManager::Instance)
+        FireBaseManager::Instance->AnalyticsLevelComplete(GameModes::GameName, mode, kBossLevel);
+}
+
+void BossFightController::stopTimer() {
+    SceneObject* timer = bossTimer.get();
+    if (!timer) return;
+    // Its repeating call would go on while the object is hidden.
+    if (BossStayTimer* countdown = timer->get<BossStayTimer>()) countdown->cancelAllCalls();
+    timer->setActive(false);
 }
 
 void BossFightController::NotAcceptBoss() {
@@ -123,6 +175,11 @@ void BossFightController::NotAcceptBoss() {
     EventManager::ShowAdsInGamePlay.raise(true);
     engine().setTimeScale(1.f);
     if (SceneObject* timer = bossTimer.get()) timer->setActive(false);
+    restoreControls();
+    startShowBoss();
+}
+
+void BossFightController::restoreControls() {
     // Re-applies the control mode the player was in, which brings back what the layout hid. On
     // foot that is "getting out", which would put the player at the seat of the car he last left
     // (in a hidden environment after a portal, so he fell out of the world): he stays where he is.
@@ -138,7 +195,6 @@ void BossFightController::NotAcceptBoss() {
             player->setRotation(facing);
         }
     }
-    startShowBoss();
 }
 
 // ---- allies and layout --------------------------------------------------------------------------

@@ -12,6 +12,13 @@
 // costs 3.
 //
 // Every countdown starts from the configured `delayCount`.
+//
+// The challenge is won when every character of the boss shown (the damage receivers under the
+// active `boss` objects when the challenge was accepted) has died before the timer ran out: the
+// timer stops, the boss and the boss layout go, the normal layout and the control mode the player
+// was in come back, the gameplay screen's win dialogue opens with play paused, and the level-complete
+// event is reported with the environment's mode. It is lost when the timer runs out (BossStayTimer).
+// `isBossActive` is cleared whenever a challenge ends: won, lost, refused, or its scene left.
 #include <vector>
 
 #include "platform/core/Behaviour.h"
@@ -19,6 +26,7 @@
 
 namespace vm {
 
+class DamageReceiver;
 class SceneObject;
 class Slider;
 class Text;
@@ -38,6 +46,8 @@ public:
     static constexpr float kAllyHitPoints = 50.f;
     static constexpr float kAllyBodyStayTime = 2.f;
     static constexpr float kAllyExtraScale = 3.f;
+    /// The level number the boss challenge reports when won.
+    static constexpr int kBossLevel = 1;
 
     /// Ally energy: fills by itself up to 10; each ally costs 3.
     Ref<Slider> elixerSlider;
@@ -64,10 +74,15 @@ private:
     /// The configured countdown start, taken when the behaviour is created.
     int countdownStart = 5;
     std::vector<Ref<SceneObject>> summoned;
+    /// An accepted challenge is under way (from the accept until it is won or lost).
+    bool challengeOn = false;
+    /// The boss's characters, taken at the accept: the challenge is won when all of them are dead.
+    std::vector<Ref<DamageReceiver>> bossLives;
 
 public:
     void onCreated() override;
     void onEnabled() override;
+    void onDisabled() override;
     void onFrame() override;
 
     /// Bound to the dialogue's accept button: accepts at once, without a video.
@@ -79,7 +94,12 @@ public:
     /// Switches between the normal layout (false) and the boss layout (true).
     void ActiveBossUI(bool val);
 
+    /// Ends an accepted challenge as won (the boss died): see the class comment. Nothing when no
+    /// challenge is under way.
+    void WinBossChallenge();
+
     int nextSpawnPoint() const { return randomPos; }
+    bool challengeUnderWay() const { return challengeOn; }
     /// The allies summoned so far (the session map marks them).
     const std::vector<Ref<SceneObject>>& summonedAllies() const { return summoned; }
 
@@ -88,6 +108,9 @@ private:
     Routine ShowBossPermissionDialogue();
     void AcceptBossChallenge(int a);
     void showCount();
+    bool bossDefeated() const;
+    void restoreControls();
+    void stopTimer();
     void startShowBoss();
     SceneObject* countdownPanel() const;
     static void setActive(const std::vector<Ref<SceneObject>>& objects, bool on);

@@ -1,6 +1,7 @@
 #include "tools/BossStayTimer.h"
 
 #include "platform/data/GameEvents.h"
+#include "game/Constants.h"
 #include "game/GameUIController.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/ui/Image.h"
@@ -28,6 +29,9 @@ void BossStayTimer::ShowTimer() {
         return;
     }
     GameEvents::boss(engine(), "lost");
+    // The challenge is lost and over: the boss flag comes down with it, so that the hourglass and
+    // the gun offers of the scene that follows (a restart) are not held back.
+    Constants::isBossActive = false;
     if (GameUIController* ui = GameUIController::instance.get()) ui->GameFailed();
     cancelAllCalls();
 }

@@ -7,7 +7,9 @@
 
 #include "ToolsTestRig.h"
 #include "npc/AI.h"
+#include "analytics/FireBaseManager.h"
 #include "platform/kit/npc/NpcDamageReceiver.h"
+#include "platform/sdk/AnalyticsSimulator.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
@@ -99,6 +101,32 @@ struct BossFightTest : ::testing::Test, ToolsRig {
         ticks(1);
     }
 
+    /// The boss's body (a damage receiver under the boss object), the win dialogue, and the
+    /// analytics facade that hears the win.
+    DamageReceiver* bossLife = nullptr;
+    SceneObject* winDialogue = nullptr;
+    AnalyticsSimulator* analytics = nullptr;
+    void addBossBodyAndWinDialogue() {
+        bossLife = engine.create("BossMutant", &bossObj->node()).add<DamageReceiver>();
+        bossLife->hitPoints = 300.f;
+        winDialogue = &engine.create("WinDialogue", &ui->object().node());
+        winDialogue->setActive(false);
+        ui->WinDialogue = winDialogue;
+        auto sim = std::make_unique<AnalyticsSimulator>(engine);
+        analytics = sim.get();
+        engine.addService<AnalyticsSdk>(std::move(sim));
+        engine.create("FireBaseManager").add<FireBaseManager>();
+        ticks(1);
+    }
+    /// Runs the offer to its dialogue and accepts it.
+    void acceptChallenge() {
+        startAndWait();
+        watchCountdown();
+        runReal(5.1);
+        fight->playVideoForBossChallenge();
+        ticks(1);
+    }
+
     /// Enables the controller and runs its 15 s wait.
     void startAndWait() {
         fight->object().setActive(true);
@@ -171,6 +199,83 @@ TEST_F(BossFightTest, AcceptingClearsTheSpawnedCharactersStartsTheTimerAndAsksFo
     EXPECT_EQ(controller->node().childCount(), 0u);
     EXPECT_TRUE(bossObj->activeSelf()) << "the boss stays";
     for (const auto& [placement, stats] : sdk.mediation->placementStats()) EXPECT_EQ(stats.requested, 0) << placement;
+}
+
+// Won: the boss's death ends the challenge at once, whatever the timer still shows.
+TEST_F(BossFightTest, TheBossDeathWinsTheChallenge) {
+    addBossBodyAndWinDialogue();
+    Constants::envSelected = 2;
+    acceptChallenge();
+    ASSERT_TRUE(fight->challengeUnderWay());
+    runGameSeconds(10.0);
+    bossLife->ApplyDamageAmount(200.f);  // hurt, not dead: the challenge goes on
+    ticks(2);
+    EXPECT_TRUE(Constants::isBossActive);
+    EXPECT_FALSE(winDialogue->activeSelf());
+
+    bossLife->ApplyDamageAmount(200.f);
+    ticks(1);
+    EXPECT_FALSE(fight->challengeUnderWay());
+    EXPECT_FALSE(Constants::isBossActive);
+    EXPECT_TRUE(normalUi->activeSelf());
+    EXPECT_FALSE(bossUi->activeSelf());
+    EXPECT_TRUE(weaponsPart->activeSelf());
+    EXPECT_FALSE(bossObj->activeSelf());
+    EXPECT_TRUE(winDialogue->activeSelf());
+    EXPECT_FLOAT_EQ(engine.timeScale(), 0.f);
+    EXPECT_TRUE(player->activeSelf());
+    // The timer stopped where it was: it neither runs on nor fails the game later.
+    EXPECT_FALSE(timerObj->activeSelf());
+    EXPECT_FALSE(timerObj->get<BossStayTimer>()->isAnyCallPending());
+    const float left = bar->fillAmount();
+    EXPECT_GT(left, 0.8f);
+    ASSERT_EQ(analytics->events().size(), 1u);
+    const LoggedAnalyticsEvent& won = analytics->events()[0];
+    EXPECT_EQ(won.name, "level_up");
+    ASSERT_EQ(won.params.size(), 3u);
+    EXPECT_EQ(std::get<std::string>(won.params[0].value), "vellomark");
+    EXPECT_EQ(std::get<std::string>(won.params[1].value), "forest");
+    engine.setTimeScale(1.f);  // the dialogue's button resumes play
+    runGameSeconds(150.0);
+    EXPECT_FALSE(failedPanel->activeSelf());
+    EXPECT_FLOAT_EQ(bar->fillAmount(), left);
+    EXPECT_EQ(analytics->events().size(), 1u);
+}
+
+// Lost: the timer ends the challenge and takes the boss flag down (a restart would otherwise find
+// it set: no hourglass, no gun offers); a boss that dies after that wins nothing.
+TEST_F(BossFightTest, ALostChallengeEndsWithTheBossFlagDown) {
+    addBossBodyAndWinDialogue();
+    acceptChallenge();
+    while (!failedPanel->activeSelf() && engine.gameTime() < 200) engine.tick();
+    ASSERT_TRUE(failedPanel->activeSelf());
+    EXPECT_FALSE(Constants::isBossActive);
+    engine.setTimeScale(1.f);
+    bossLife->ApplyDamageAmount(1000.f);
+    ticks(2);
+    EXPECT_FALSE(fight->challengeUnderWay());
+    EXPECT_FALSE(winDialogue->activeSelf());
+    EXPECT_TRUE(analytics->events().size() == 1u && analytics->events()[0].name == "level_end");
+}
+
+// Left: a scene left with the boss layout on (offered, or during the challenge) does not hand the
+// flag to the next scene.
+TEST_F(BossFightTest, LeavingTheSceneInAnyStateTakesTheBossFlagDown) {
+    for (bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "during the challenge" : "while offered");
+        fight->object().setActive(false);
+        startAndWait();
+        watchCountdown();
+        runReal(5.1);
+        if (accepted) fight->playVideoForBossChallenge();
+        ASSERT_TRUE(Constants::isBossActive);
+        fight->object().setActive(false);  // what unloading the scene does first
+        EXPECT_FALSE(Constants::isBossActive);
+        EXPECT_FALSE(fight->challengeUnderWay());
+        engine.setTimeScale(1.f);
+        fight->ActiveBossUI(false);
+        timerObj->setActive(false);
+    }
 }
 
 TEST_F(BossFightTest, ARefusalKeepsThePlayerInTheModeHeWasIn) {
