@@ -18,6 +18,7 @@ using data::DataError;
 const std::map<std::string, ViewerAction, std::less<>> kActions = {
     {"inspector", ViewerAction::Inspector}, {"camera", ViewerAction::Camera},   {"triggers", ViewerAction::Triggers},
     {"navmesh", ViewerAction::NavMesh},     {"pause", ViewerAction::Pause},     {"step", ViewerAction::Step},
+    {"look", ViewerAction::Look},
     {"release mouse", ViewerAction::ReleaseMouse}, {"quit", ViewerAction::Quit}};
 
 const std::map<std::string, uint8_t, std::less<>> kMouseButtons = {
@@ -116,7 +117,7 @@ KeyMap KeyMap::parse(const std::string& text, const std::string& file) {
             std::string action = e->is_string() ? e->get<std::string>() : "";
             auto a = kActions.find(action);
             if (a == kActions.end())
-                throw DataError(file, "viewer", e.key(), "expected one of: inspector, camera, triggers, navmesh, pause, step, release mouse, quit");
+                throw DataError(file, "viewer", e.key(), "expected one of: inspector, camera, triggers, navmesh, pause, step, look, release mouse, quit");
             m.viewer[k] = a->second;
         }
     }

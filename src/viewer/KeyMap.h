@@ -7,7 +7,7 @@
 //    "mouse":  [{"mouse": "Left", "button": "Fire"}],
 //    "wheel":  {"up": "PrevWeapon", "down": "NextWeapon"},
 //    "look":   {"horizontal": "SwipeX", "vertical": "SwipeY", "perPixel": 0.075, "invertY": false},
-//    "viewer": {"F1": "inspector", "F2": "camera", "P": "pause", "N": "step"}}
+//    "viewer": {"F1": "inspector", "F2": "camera", "P": "pause", "N": "step", "L": "look"}}
 //
 // Held keys of one axis add up (cut to -1..1); an axis is written only when its keys change it, so
 // an on-screen stick dragged with the mouse is not overwritten. Keys and buttons are SDL's names.
@@ -25,7 +25,7 @@ class Input;
 namespace vm::viewer {
 
 /// What a viewer key does.
-enum class ViewerAction { Inspector, Camera, Triggers, NavMesh, Pause, Step, ReleaseMouse, Quit };
+enum class ViewerAction { Inspector, Camera, Triggers, NavMesh, Pause, Step, Look, ReleaseMouse, Quit };
 
 struct KeyMap {
     struct AxisKey {

@@ -47,6 +47,8 @@ public:
     void drag(float x, float y);
     /// The finger comes up: a button pressed and released inside is clicked.
     void release(float x, float y);
+    /// The widget a touch at (x, y) would reach, or null.
+    const ShownWidget* touchableAt(float x, float y) const { return topmostAt(x, y); }
     /// Whether a finger is down on a widget.
     bool holding() const { return static_cast<bool>(held_); }
 

@@ -17,8 +17,8 @@ struct ViewOptions {
     /// The key map file; default: keymap.json in the content folder.
     std::optional<std::string> keymap;
     int width = 1280, height = 720;
-    /// Show the inspector from the start.
-    bool inspector = true;
+    /// Show the inspector from the start (a developer's tool: a player starts without it).
+    bool inspector = false;
     /// The camera at the start: "first" (the scene's main camera), "free" or "top".
     std::string camera = "first";
 };

@@ -81,9 +81,17 @@ void Viewer::started(Engine& engine, data::ScriptRunner&, bool scripted) {
     pacedSeconds_ = 0.0;
 }
 
-void Viewer::capture(bool on) {
-    captured_ = on;
-    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+void Viewer::endLookOnPause(Engine& engine) {
+    const float scale = engine.timeScale();
+    const double sceneLoad = engine.gameTime() - engine.timeSinceSceneLoad();
+    const bool paused = scale == 0.f && lastTimeScale_ != 0.f;
+    const bool newScene = lastSceneLoad_ >= 0.0 && sceneLoad != lastSceneLoad_;
+    if (pointer_.mode() == MouseMode::LookToggled && (paused || newScene)) {
+        pointer_.point();
+        if (Input* in = engine.service<Input>()) keyInput_.releaseAll(*in);
+    }
+    lastTimeScale_ = scale;
+    lastSceneLoad_ = sceneLoad;
 }
 
 void Viewer::viewerAction(ViewerAction a, Engine& engine) {
@@ -98,8 +106,16 @@ void Viewer::viewerAction(ViewerAction a, Engine& engine) {
         case ViewerAction::NavMesh: overlays_.navMesh = !overlays_.navMesh; break;
         case ViewerAction::Pause: paused_ = !paused_; break;
         case ViewerAction::Step: paused_ = true, stepRequested_ = true; break;
+        case ViewerAction::Look:
+            if (pointer_.looking()) {
+                pointer_.point();
+                if (Input* in = engine.service<Input>()) keyInput_.releaseAll(*in);
+            } else if (canLook()) {
+                pointer_.look(false);
+            }
+            break;
         case ViewerAction::ReleaseMouse:
-            capture(false);
+            pointer_.point();
             if (Input* in = engine.service<Input>()) keyInput_.releaseAll(*in);
             break;
         case ViewerAction::Quit: quit_ = true; break;
@@ -140,7 +156,7 @@ void Viewer::handle(const SDL_Event& e, Engine& engine) {
                 if (down) viewerAction(a->second, engine);
                 break;
             }
-            if (down && io.WantCaptureKeyboard && !captured_) break;
+            if (down && io.WantCaptureKeyboard && !pointer_.looking()) break;
             if (playing() && input && mode_ != CameraMode::Free) keyInput_.key(e.key.keysym.sym, down, *input);
             else keyInput_.key(e.key.keysym.sym, down, scratchInput_);
             break;
@@ -149,26 +165,32 @@ void Viewer::handle(const SDL_Event& e, Engine& engine) {
         case SDL_MOUSEBUTTONUP: {
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             const float x = float(e.button.x), y = float(e.button.y);
-            if (captured_) {
-                if (playing() && input) keyInput_.mouseButton(e.button.button, down, *input);
+            const bool toGame = playing() && input && mode_ != CameraMode::Free;
+            // The right button held steers the view; let go, the pointer is back.
+            if (e.button.button == SDL_BUTTON_RIGHT && pointer_.mode() != MouseMode::LookToggled) {
+                if (down && !pointer_.looking() && !io.WantCaptureMouse && canLook()) pointer_.look(true);
+                else if (!down && pointer_.mode() == MouseMode::LookHeld) {
+                    pointer_.point();
+                    if (input) keyInput_.releaseAll(*input);
+                }
                 break;
             }
-            if (e.button.button == SDL_BUTTON_RIGHT) {
-                lookDrag_ = down && !io.WantCaptureMouse;
+            if (pointer_.looking()) {
+                // The other buttons are the game's while the mouse steers the view (left fires).
+                if (toGame) keyInput_.mouseButton(e.button.button, down, *input);
                 break;
             }
-            if (e.button.button != SDL_BUTTON_LEFT) break;
+            // Pointing: a click reaches the widget under the cursor, or the inspector, and nothing else.
+            if (e.button.button != SDL_BUTTON_LEFT || !playing()) break;
             if (down) {
-                if (io.WantCaptureMouse) break;
-                if (playing() && screen_.press(x, y)) break;
-                if (playing() && mode_ == CameraMode::FirstPerson) capture(true);
-            } else if (playing()) {
+                if (!io.WantCaptureMouse) screen_.press(x, y);
+            } else {
                 screen_.release(x, y);
             }
             break;
         }
         case SDL_MOUSEMOTION:
-            if (captured_ || lookDrag_) {
+            if (pointer_.looking()) {
                 if (mode_ == CameraMode::Free) {
                     freeYaw_ += float(e.motion.xrel) * 0.2f;
                     freePitch_ = std::clamp(freePitch_ + float(e.motion.yrel) * 0.2f, -89.f, 89.f);
@@ -200,6 +222,7 @@ bool Viewer::beforeFrame(Engine& engine) {
     }
     stepRequested_ = false;
     if (quit_) return false;
+    endLookOnPause(engine);
     if (playing() && mode_ != CameraMode::Free)
         if (Input* input = engine.service<Input>()) keyInput_.beforeFrame(*input);
     if (mode_ == CameraMode::Free) moveFreeCamera(float(engine.frameDelta()));
@@ -256,9 +279,16 @@ void Viewer::render(Engine& engine) {
     renderer_->draw(camera_, world_.solids(), world_.lines());
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
+    if (!pointer_.looking()) {
+        // The cursor: a hand over what a click would reach on the screen, an arrow elsewhere.
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        pointer_.hover(playing() && !ImGui::GetIO().WantCaptureMouse && screen_.touchableAt(float(mx), float(my)));
+    }
     drawMarks();
     icons_.beginFrame();
     screen_.draw(*ImGui::GetBackgroundDrawList(), window_->type(), icons_);
+    pointer_.drawHint(*ImGui::GetForegroundDrawList(), window_->type(), float(camera_.width), float(camera_.height));
     inspector_->draw(engine);
     window_->endUi();
 }
@@ -280,12 +310,12 @@ void Viewer::drawMarks() {
     // The building under the mouse (or under the reticle while the mouse steers), named: a
     // developer's aid, with the inspector only, as a player's screen shows no object's name.
     Vec2 at{float(camera_.width) * 0.5f, float(camera_.height) * 0.5f};
-    if (!captured_) {
+    if (!pointer_.looking()) {
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
         at = {float(mx), float(my)};
     }
-    if (inspector_->shown() && (!ImGui::GetIO().WantCaptureMouse || captured_)) {
+    if (inspector_->shown() && (!ImGui::GetIO().WantCaptureMouse || pointer_.looking())) {
         Vec3 o, d;
         camera_.ray(at, o, d);
         if (const BuildingBox* b = world_.buildingHit(o, d)) {

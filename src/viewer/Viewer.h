@@ -17,6 +17,7 @@
 #include "platform/input/Input.h"
 #include "viewer/Icons.h"
 #include "viewer/KeyMap.h"
+#include "viewer/MousePointer.h"
 #include "viewer/ScreenView.h"
 #include "viewer/View.h"
 #include "viewer/ViewMath.h"
@@ -62,6 +63,8 @@ public:
     const ScreenView& screen() const { return screen_; }
     const WorldScene& world() const { return world_; }
     Window& window() { return *window_; }
+    /// What the mouse does now: points at the screen's widgets or steers the view.
+    const MousePointer& pointer() const { return pointer_; }
     CameraMode cameraMode() const { return mode_; }
     void setCameraMode(CameraMode mode);
     /// Wall-clock pacing (on by default); tests run frames as fast as they can.
@@ -97,7 +100,11 @@ private:
     ViewCamera cameraFor();
     void moveFreeCamera(float seconds);
     void drawMarks();
-    void capture(bool on);
+    /// Whether the mouse may steer a view now: the player's while the person plays, else the free camera's.
+    bool canLook() const { return playing() || mode_ == CameraMode::Free; }
+    /// Back to pointing when something other than the person ends the look: a dialogue that pauses
+    /// play, a new scene.
+    void endLookOnPause(Engine& engine);
     bool playing() const { return !scripted_; }
 
     ViewOptions options_;
@@ -117,8 +124,11 @@ private:
     Vec3 freePosition_{};
     float freeYaw_ = 0.f, freePitch_ = 20.f;
     Ref<Behaviour> followed_;
-    bool scripted_ = false, paced_ = true, paused_ = false, stepRequested_ = false, captured_ = false;
-    bool quit_ = false, lookDrag_ = false, shotTaken_ = false;
+    bool scripted_ = false, paced_ = true, paused_ = false, stepRequested_ = false;
+    bool quit_ = false, shotTaken_ = false;
+    MousePointer pointer_;
+    float lastTimeScale_ = 1.f;
+    double lastSceneLoad_ = -1.0;
     std::optional<std::string> screenshotError_;
     Engine* engine_ = nullptr;
     FramePhaseTimes phases_;

@@ -109,7 +109,7 @@ TEST(ViewerScreen, AClickInsideAButtonPressesItAndOneOutsideDoesNot) {
     Scratch s("viewer-click");
     viewer::ViewOptions vo;
     vo.inspector = false;
-    bool openedByOutside = true, openedByInside = false, closedByClose = false;
+    bool openedByOutside = true, lookedByOutside = true, openedByInside = false, closedByClose = false;
     viewer::ShownWidget button, close;
     runGameplay(s, 4.0, vo, [&](Engine& e, viewer::Viewer& v) {
         const uint64_t f = e.frameCount();
@@ -125,13 +125,7 @@ TEST(ViewerScreen, AClickInsideAButtonPressesItAndOneOutsideDoesNot) {
         }
         if (f == 155) {
             openedByOutside = window->activeSelf();
-            // That click went into the world and let the mouse steer the view: Escape lets go.
-            SDL_Event esc{};
-            esc.type = SDL_KEYDOWN;
-            esc.key.keysym.sym = SDLK_ESCAPE;
-            SDL_PushEvent(&esc);
-            esc.type = SDL_KEYUP;
-            SDL_PushEvent(&esc);
+            lookedByOutside = v.pointer().looking();  // a click beside a button never steers the view
         }
         if (f == 160) {
             const int x = int((button.left + button.right) / 2), y = int((button.top + button.bottom) / 2);
@@ -149,6 +143,7 @@ TEST(ViewerScreen, AClickInsideAButtonPressesItAndOneOutsideDoesNot) {
         if (f == 175) closedByClose = !window->activeSelf();
     });
     EXPECT_FALSE(openedByOutside);
+    EXPECT_FALSE(lookedByOutside);
     EXPECT_TRUE(openedByInside);
     EXPECT_TRUE(closedByClose);
 }

@@ -104,7 +104,7 @@ TEST(Viewer, WatchingAScriptWritesTheSameBytesAsPlayingItHeadless) {
     };
     const apptest::Result played = apptest::run("play" + args("played"), s.dir);
     ASSERT_EQ(played.status, 0) << played.err;
-    const apptest::Result viewed = apptest::run("view --screenshot end.png --screenshot-at 7" + args("viewed"), s.dir);  // the inspector shown
+    const apptest::Result viewed = apptest::run("view --inspector --screenshot end.png --screenshot-at 7" + args("viewed"), s.dir);
     ASSERT_EQ(viewed.status, 0) << viewed.err;
     // Every output of the headless run, byte for byte; beside them only the screenshot and the
     // viewer's timing record.
