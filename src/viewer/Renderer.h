@@ -1,18 +1,28 @@
 #pragma once
-// Draws the gathered world with OpenGL 3.3 core: one instanced draw per unit mesh (box, sphere,
-// capsules by their size on the screen: near, far and tiny) with a directional light, the faces
-// turned away culled, and one draw of all lines. Solids that shine by themselves skip the light;
-// see-through ones (alpha below 1) are drawn in a second pass over the rest, again one draw per
-// mesh. A thousand NPC capsules are at most three draw calls. Needs a current GL context; made
-// after the window.
+// Draws the gathered world with OpenGL 3.3 core, in this order: the shadow map (the depth of every
+// solid that casts one, seen from the sun, over the ground around what the camera looks at), the
+// solid meshes (lit by the sun and the sky per vertex, the sun's share darkened where the shadow map
+// says the sun is hidden, hazed with distance), the sky behind them (only where nothing was drawn),
+// then the see-through solids and the lines. One instanced draw per unit mesh and pass (box,
+// sphere, capsules by their size on the screen: near, far and tiny; cylinder, cone, wedge, dome);
+// the faces turned away are culled. Solids that stay put (the places) are uploaded once and drawn
+// from their own buffers until they change. Needs a current GL context; made after the window.
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "viewer/Gl.h"
+#include "viewer/UnitMeshes.h"
 #include "viewer/ViewMath.h"
 #include "viewer/WorldScene.h"
 
 namespace vm::viewer {
+
+/// Solids that stay put from frame to frame, with a number that changes whenever they do.
+struct FixedSolids {
+    std::vector<Solid> solids;
+    uint64_t version = 0;
+};
 
 class Renderer {
 public:
@@ -21,28 +31,62 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    /// Clears to the sky and draws the solids and lines as seen by `camera`.
-    void draw(const ViewCamera& camera, const std::vector<Solid>& solids, const std::vector<Line>& lines);
+    /// Draws the solids (those of `fixed` too, when given), the sky and the lines as seen by `camera`.
+    void draw(const ViewCamera& camera, const std::vector<Solid>& solids, const std::vector<Line>& lines,
+              const FixedSolids* fixed = nullptr);
 
+    /// Shadows on (the default) or off (the benchmark's comparison).
+    void setShadows(bool on) { shadows_ = on; }
+    bool shadows() const { return shadows_; }
     /// Draw calls of the last draw (tests and the benchmark check the instancing).
     int drawCalls() const { return drawCalls_; }
+    /// The sun's view of the last draw: world to the shadow map's clip space.
+    const Mat4& lightViewProjection() const { return lightViewProj_; }
 
 private:
-    struct Mesh {
-        GLuint vao = 0, vertices = 0, indices = 0, instances = 0;
+    /// A unit mesh's vertices and indices on the GPU.
+    struct Geometry {
+        GLuint vertices = 0, indices = 0;
         GLsizei indexCount = 0;
-        size_t instanceBytes = 0;  // the instance buffer's storage
     };
-    Mesh makeMesh(const std::vector<float>& vertices, const std::vector<uint32_t>& indices);
-    void drawInstances(Mesh& mesh, const std::vector<float>& instances);
+    /// Instances of one mesh drawn together, the shadow casters first.
+    struct Batch {
+        GLuint vao = 0, instances = 0;
+        size_t bytes = 0;  // the instance buffer's storage
+        GLsizei count = 0, casters = 0;
+        std::vector<float> data, tail;  // this frame's casters, then the others
+    };
+    enum MeshKind { kBox, kSphere, kCapsule, kFarCapsule, kTinyCapsule, kCylinder, kCone, kWedge, kDome, kMeshKinds };
+    struct MeshSet {
+        Geometry geometry;
+        Batch fixed, opaque, blended;
+    };
+
+    Geometry makeGeometry(const MeshData& mesh);
+    void makeBatch(const Geometry& g, Batch& b);
+    void fill(Batch& b);
+    void drawBatch(const Geometry& g, const Batch& b, bool castersOnly);
+    MeshKind kindOf(const ViewCamera& camera, const Solid& s) const;
+    void uploadFixed(const FixedSolids& fixed);
+    void fitShadow(const ViewCamera& camera);
+    void drawShadowMap();
     static void upload(const std::vector<float>& data, size_t& capacityBytes);
 
-    GLuint solidProgram_ = 0, lineProgram_ = 0;
-    GLint solidViewProj_ = -1, solidLight_ = -1, lineViewProj_ = -1;
-    Mesh box_, sphere_, capsule_, farCapsule_, tinyCapsule_;
+    GLuint solidProgram_ = 0, shadowProgram_ = 0, skyProgram_ = 0, lineProgram_ = 0;
+    struct {
+        GLint viewProj = -1, lightViewProj = -1, sun = -1, sunColour = -1, skyAmbient = -1, groundAmbient = -1, camera = -1,
+              haze = -1, hazeColour = -1, shadowMap = -1, shadowBias = -1, shadowsOn = -1;
+    } solidU_;
+    GLint shadowViewProj_ = -1, skyInvViewProj_ = -1, skyCamera_ = -1, skySun_ = -1, skyZenith_ = -1, skyHorizon_ = -1,
+          skySunColour_ = -1, lineViewProj_ = -1;
+    std::array<MeshSet, kMeshKinds> meshes_;
+    GLuint shadowFbo_ = 0, shadowMap_ = 0, emptyVao_ = 0;
     GLuint lineVao_ = 0, lineBuffer_ = 0;
     size_t lineBytes_ = 0;
-    std::vector<float> boxes_, spheres_, capsules_, farCapsules_, tinyCapsules_, lineData_;
+    std::vector<float> lineData_;
+    uint64_t fixedVersion_ = 0;
+    bool hasFixed_ = false, shadows_ = true;
+    Mat4 lightViewProj_;
     int drawCalls_ = 0;
 };
 

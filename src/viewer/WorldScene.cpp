@@ -134,6 +134,7 @@ void WorldScene::addCollider(const Engine& engine, const Collider& c, const Over
     const Quat rot = n.rotation();
     Solid s;
     s.color = colour;
+    s.castsShadow = !o.compareTag("Ground");  // the ground only takes shadows
     if (auto* box = dynamic_cast<const BoxCollider*>(&c)) {
         const Vec3 size{box->size.x * std::fabs(scale.x), box->size.y * std::fabs(scale.y), box->size.z * std::fabs(scale.z)};
         const Vec3 center = n.transformPoint(c.center);

@@ -22,17 +22,21 @@ class NpcAgent;
 namespace vm::viewer {
 
 /// One instance of a unit mesh: boxes span -0.5..0.5, spheres have radius 1, capsules are a
-/// sphere of `radius` split at its equator and pulled `halfLength` apart along y.
+/// sphere of `radius` split at its equator and pulled `halfLength` apart along y; cylinders, cones
+/// and wedges (gable roofs) fill the -0.5..0.5 box round the y axis (see UnitMeshes.h), domes are
+/// the upper half of the radius-1 sphere, seen from outside and inside.
 struct Solid {
-    enum class Mesh { Box, Sphere, Capsule };
+    enum class Mesh { Box, Sphere, Capsule, Cylinder, Cone, Wedge, Dome };
     Mesh mesh = Mesh::Box;
-    Mat4 model;  // rotation and translation (and scale for boxes and spheres)
+    Mat4 model;  // rotation and translation (and scale for every mesh but capsules)
     float radius = 1.f, halfLength = 0.f;
-    /// An alpha below 1 is see-through: drawn after everything solid, blended, behind nothing.
+    /// Alpha below 1: see-through, drawn after everything solid and writing no depth.
     Color color;
-    /// 0 takes the light (lit side brighter, far side darker); 1 shines with its own colour
-    /// (flashes, beams, sparks), in between mixes the two.
+    /// 0: lit by the sun and the sky; 1: shines with its own colour whatever the light (flashes,
+    /// beams, sparks, lamps, a glowing frame); in between mixes the two.
     float emissive = 0.f;
+    /// Whether it darkens what lies behind it from the sun (flat things on the ground need not).
+    bool castsShadow = true;
 };
 
 struct Line {
@@ -68,7 +72,6 @@ Color factionColour(int faction);
 inline constexpr Color kGroundColour{0.55f, 0.58f, 0.50f, 1.f};
 inline constexpr Color kBuildingColour{0.30f, 0.32f, 0.37f, 1.f};
 inline constexpr Color kObstacleColour{0.66f, 0.68f, 0.71f, 1.f};
-inline constexpr Color kSkyColour{0.62f, 0.74f, 0.86f, 1.f};
 
 class WorldScene {
 public:
