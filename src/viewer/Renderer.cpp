@@ -12,9 +12,9 @@ namespace vm::viewer {
 
 namespace {
 
-// Per vertex: position, normal, and for capsules the side of the equator (-1, 0 or +1) that says
-// which way the half is pulled. Per instance: the model matrix, colour, radius and half length,
-// emissive.
+
+
+
 const char* const kInstanceInputs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
