@@ -171,27 +171,38 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             if (!observer->open(why)) bad(why);
         }
 
-        fs::create_directories(out, ec);
-        if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
-
         // ---- the run ----
         // Request histories only when the script asks about them: the game itself keeps none.
         Engine engine(EngineOptions{.seed = o.seed, .threads = o.threads, .keepHistories = script && script->readsHistories()});
         setUpEngine(engine);
+
+        // Nothing of an earlier run in the folder is touched before the run is known to go ahead: every
+        // file it writes is checked first, and the preference store must be usable.
+        std::vector<std::string> written = {std::string(OutputFiles::kLog), std::string(OutputFiles::kAnalytics),
+                                            std::string(OutputFiles::kAttribution), std::string(OutputFiles::kSdk),
+                                            std::string(GameEvents::kFile), "summary.json", o.map.value_or("")};
+        if (ownStore)
+            for (const char* suffix : {"", "-wal", "-shm"}) written.push_back(kSessionStoreFile + std::string(suffix));
+        for (const std::string& name : written)
+            if (!name.empty() && fs::is_symlink(out / name, ec))
+                bad(fmt::format("vellomark: --out {}: {}: is a symbolic link; output files are never written through one",
+                                o.out, name));
+        const size_t linesBeforeStore = engine.log().lines().size();
+        std::unique_ptr<PrefStore> prefs = PrefStore::open(prefsPath.string(), &engine.log());
+        if (!prefs->unusableReason().empty())
+            bad(fmt::format("vellomark: {}; the run needs it and was not started", prefs->unusableReason()));
+
+        fs::create_directories(out, ec);
+        if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
         OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
         // The outputs are written from the first frame on: a folder that cannot take them is refused now.
         if (auto failed = files->errors(); !failed.empty()) bad(fmt::format("vellomark: --out {}: {}", o.out, failed.front()));
-        std::vector<std::string> ownFiles = {"summary.json", o.map.value_or("")};
-        if (ownStore)
-            for (const char* suffix : {"", "-wal", "-shm"}) ownFiles.push_back(kSessionStoreFile + std::string(suffix));
-        for (const std::string& last : ownFiles)
-            if (!last.empty() && fs::is_symlink(out / last, ec))
-                bad(fmt::format("vellomark: --out {}: {}: is a symbolic link; output files are never written through one",
-                                o.out, last));
+        // What opening the store said (a damaged file moved aside) opens the log.
+        for (size_t i = linesBeforeStore; i < engine.log().lines().size(); ++i)
+            files->appendLine(OutputFiles::kLog, Log::format(engine.log().lines()[i]));
         engine.log().addSink([files](const LogLine& line) { files->appendLine(OutputFiles::kLog, Log::format(line)); });
         RunSummary& summary = runSummary(engine);
 
-        std::unique_ptr<PrefStore> prefs = PrefStore::open(prefsPath.string(), &engine.log());
         if (o.fresh) {
             prefs->deleteAll();
             prefs->commit();

@@ -75,15 +75,20 @@ TEST(CommandFiles, OutputsThatCannotBeWrittenAreErrorsNotSilence) {
     EXPECT_THAT(r.err, HasSubstr("vellomark: --out /proc/self: analytics.jsonl: cannot be written ("));
     EXPECT_EQ(lines(r.err), 1u) << r.err;
 
-    // A write that fails during the run (here: the file-size limit, set by a shell) is reported after it, exit 3.
-    const std::string shell = "bash -c 'ulimit -f 1; trap \"\" XFSZ; exec " + std::string(VM_VELLOMARK_BIN) +
-                              " play --content " + kContent + " --fresh --prefs " + (s.dir / "p.sqlite").string() +
-                              " --out " + (s.dir / "full").string() + "' >" + (s.dir / "o.txt").string() +
-                              " 2>" + (s.dir / "e.txt").string();
+    // A write that fails during the run is reported after it, exit 3. Here the file-size limit, set
+    // by a shell and not trapped, so that the signal it raises must not end the run either: 36 KB
+    // leave room for the store and its 32 KB index file, and the arena's gameplay events outgrow it
+    // within 10 s.
+    const std::string shell = "bash -c 'ulimit -f 36; exec " + std::string(VM_VELLOMARK_BIN) + " play --content " +
+                              kContent + " --script " + kContent + "/../scenarios/arena.json --seconds 10 --fresh --prefs " +
+                              (s.dir / "p.sqlite").string() + " --out " + (s.dir / "full").string() + "' >" +
+                              (s.dir / "o.txt").string() + " 2>" + (s.dir / "e.txt").string();
     int raw = std::system(shell.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
     EXPECT_EQ(WEXITSTATUS(raw), 3);
-    EXPECT_THAT(slurp(s.dir / "e.txt"), HasSubstr("--out " + (s.dir / "full").string() + ": log.txt: cannot be written (File too large)"));
+    EXPECT_THAT(slurp(s.dir / "e.txt"),
+                HasSubstr("--out " + (s.dir / "full").string() + ": events.jsonl: cannot be written (File too large)"));
+    EXPECT_THAT(slurp(s.dir / "full" / "summary.json"), HasSubstr("\"seed\""));
 }
 
 TEST(CommandFiles, PlantedSymbolicLinksAreNeverWrittenThrough) {

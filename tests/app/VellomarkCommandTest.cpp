@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "CommandTestSupport.h"
 
 using ::testing::HasSubstr;
@@ -119,6 +121,11 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
     fs::path badCall = s.write("call.json", R"({"steps": [{"setPref": {"key": "totalCoins", "int": 500}},
         {"call": {"object": "Canvas/Nowhere", "component": "GameUIController", "method": "GameFailed"}}]})");
     fs::path fastScript = s.write("fast.json", R"({"steps": [{"timeScale": 1e12}]})");
+    const fs::path foreignStore = s.dir / "foreign.sqlite";
+    ASSERT_EQ(std::system(("sqlite3 " + foreignStore.string() +
+                           " 'CREATE TABLE prefs(key TEXT PRIMARY KEY, type TEXT NOT NULL, value); CREATE TABLE orders(id);'")
+                              .c_str()),
+              0);
     fs::path hugeFloat = s.write("huge.json", R"({"steps": [{"setPref": {"key": "flyAmount", "float": 1e300}}]})");
     struct Case {
         std::string args, fragment;
@@ -138,6 +145,10 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
         {"check " + kContent + " --scripts " + hugeFloat.string(),
          "huge.json: step 1 (setPref): setPref.float: 1e+300 does not fit a float (at most 3.4028235e+38 either way)"},
         {"view --screenshot-at -1 --out " + out + prefs, "--screenshot-at: expected a number of seconds of 0 or more"},
+        {"play --content " + kContent + " --scene Arena --out " + out + " --fresh --prefs " + foreignStore.string(),
+         "preference store " + foreignStore.string() + " cannot be used (it is another application's database"},
+        {"play --content " + kContent + " --scene Arena --out " + out + " --prefs /proc/self/prefs.sqlite",
+         "preference store /proc/self/prefs.sqlite cannot be created"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -166,18 +177,30 @@ TEST(VellomarkCommand, FailedExpectationExitsOneAfterWritingTheOutputs) {
     EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr(" error script "));
 }
 
-TEST(VellomarkCommand, AWriteBeyondTheFileSizeLimitIsAFailedWriteNotASignal) {
-    // With a 20 KB file-size limit the default session's log outgrows it within 30 s.
-    Scratch s("fsize");
-    const std::string cmd = "ulimit -f 40; exec " + std::string(VM_VELLOMARK_BIN) + " play --content " + kContent +
-                            " --seconds 30 --fresh --prefs " + (s.dir / "p.sqlite").string() + " --out " +
-                            (s.dir / "out").string() + " >" + (s.dir / "o.txt").string() + " 2>" +
-                            (s.dir / "e.txt").string() + " </dev/null";
-    const int raw = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-    EXPECT_EQ(WEXITSTATUS(raw), 3);
-    EXPECT_THAT(slurp(s.dir / "e.txt"), HasSubstr("log.txt: cannot be written (File too large)"));
-    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("\"seed\""));
+TEST(VellomarkCommand, ARefusedRunLeavesTheLastRunsOutputsAsTheyWere) {
+    Scratch s("refused");
+    const fs::path out = s.dir / "out";
+    const std::string prefs = " --prefs " + (s.dir / "p.sqlite").string();
+    Result first = run("play --content " + kContent + " --scene Arena --seconds 2 --out " + out.string() + prefs, s.dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::map<std::string, std::string> before;
+    for (const auto& f : fs::directory_iterator(out)) before[f.path().filename().string()] = slurp(f.path());
+    ASSERT_GT(before["log.txt"].size(), 0u);
+
+    // Refused after the folder is known: a planted link, or a store that cannot be used.
+    fs::rename(out / "summary.json", s.dir / "summary.kept");
+    fs::create_symlink(s.dir / "elsewhere.json", out / "summary.json");
+    Result linked = run("play --content " + kContent + " --scene Arena --seconds 2 --out " + out.string() + prefs, s.dir);
+    EXPECT_EQ(linked.status, 2);
+    EXPECT_THAT(linked.err, HasSubstr("summary.json: is a symbolic link"));
+    fs::remove(out / "summary.json");
+    fs::rename(s.dir / "summary.kept", out / "summary.json");
+    Result noStore = run("play --content " + kContent + " --scene Arena --seconds 2 --out " + out.string() +
+                             " --prefs /proc/self/p.sqlite",
+                         s.dir);
+    EXPECT_EQ(noStore.status, 2);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(slurp(out / name), bytes) << name << " was touched";
+    EXPECT_FALSE(fs::exists(s.dir / "elsewhere.json"));
 }
 
 }  // namespace

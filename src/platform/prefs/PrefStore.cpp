@@ -112,14 +112,14 @@ void PrefStore::logError(const std::string& text) const {
 }
 
 void PrefStore::cannotUse(std::string text) {
-    logError(text);
+    logError(text + "; preferences will not be kept this run");
     unusable_ = std::move(text);
 }
 
 void PrefStore::openFile() {
     namespace fs = std::filesystem;
     if (path_.empty()) {
-        cannotUse("preference store: no file given; preferences will not be kept");
+        cannotUse("preference store: no file given");
         return;
     }
     const fs::path parent = fs::path(path_).parent_path();
@@ -127,7 +127,7 @@ void PrefStore::openFile() {
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) {
-            cannotUse(fmt::format("preference store {}: cannot create folder {} ({}); preferences will not be kept",
+            cannotUse(fmt::format("preference store {}: cannot create folder {} ({})",
                                   path_, parent.string(), ec.message()));
             return;
         }
@@ -139,29 +139,26 @@ void PrefStore::openFile() {
     if (r == OpenResult::Ok) return;
     closeDb();
     if (!existed && !pathExists(path_)) {
-        cannotUse(fmt::format("preference store {} cannot be created ({}); preferences will not be kept this run",
-                              path_, why));
+        cannotUse(fmt::format("preference store {} cannot be created ({})", path_, why));
         return;
     }
     if (r == OpenResult::Unavailable) {
-        cannotUse(fmt::format("preference store {} cannot be used ({}); preferences will not be kept this run", path_,
-                              why));
+        cannotUse(fmt::format("preference store {} cannot be used ({})", path_, why));
         return;
     }
 
     map_.clear();  // whatever was read from a damaged file is not used
     std::string movedTo, moveWhy;
     if (!moveAside(movedTo, moveWhy)) {
-        cannotUse(fmt::format("preference store {} is damaged ({}) and could not be moved aside ({}); "
-                              "preferences will not be kept this run",
-                              path_, why, moveWhy));
+        cannotUse(fmt::format("preference store {} is damaged ({}) and could not be moved aside ({})", path_, why,
+                              moveWhy));
         return;
     }
     std::string freshWhy;
     if (tryOpen(path_.c_str(), freshWhy) != OpenResult::Ok) {
         closeDb();
         cannotUse(fmt::format("preference store {} is damaged ({}); moved it to {}, but a new file cannot be "
-                              "created ({}); preferences will not be kept this run",
+                              "created ({})",
                               path_, why, movedTo, freshWhy));
         return;
     }

@@ -568,7 +568,7 @@ TEST(PrefStore, AnotherApplicationsDatabaseIsLeftUntouched) {
             EXPECT_THAT(errorLines(log)[0], ::testing::HasSubstr("preference store " + path + " cannot be used (it is "
                                                                  "another application's database (" + c.holds));
             EXPECT_FALSE(store->durable());
-            EXPECT_EQ(store->unusableReason(), errorLines(log)[0]);
+            EXPECT_THAT(errorLines(log)[0], ::testing::StartsWith(store->unusableReason() + "; "));
             EXPECT_FALSE(store->hasKey("k")) << "nothing is read from it either";
             store->deleteAll();     // what a fresh start asks for: never reaches the file
             store->setInt("k", 1);  // kept in memory only
