@@ -19,6 +19,8 @@ void EnvirnomentSelection::describe(TypeBuilder<EnvirnomentSelection>& t) {
         .field("unSelectedSprite", &EnvirnomentSelection::unSelectedSprite)
         .field("selectedSprite", &EnvirnomentSelection::selectedSprite)
         .field("forestSelectionButton", &EnvirnomentSelection::forestSelectionButton)
+        // The environment the next game plays, for the screen's marker.
+        .state("envSelected", [](const EnvirnomentSelection&) { return Constants::envSelected; })
         .method("PlayVideo", &EnvirnomentSelection::PlayVideo)
         .method("onRewardedVodeoComplete", &EnvirnomentSelection::onRewardedVodeoComplete)
         .method("SelectEnv", &EnvirnomentSelection::SelectEnv);

@@ -23,6 +23,9 @@ void WeaponInventory::describe(TypeBuilder<WeaponInventory>& t) {
         // State, registered so that session scripts and tools can read it.
         .field("totalWeapons", &WeaponInventory::totalWeapons)
         .field("currentWeapon", &WeaponInventory::currentWeapon)
+        // The weapon in hand's rounds in the clip and in reserve (0 with none), for the screen.
+        .state("clipInHand", [](const WeaponInventory& w) { return w.currentUnit() ? w.currentUnit()->bulletsLeft : 0; })
+        .state("reserveInHand", [](const WeaponInventory& w) { return w.currentUnit() ? w.currentUnit()->ammo : 0; })
         .method("UpdateTotalWeapons", &WeaponInventory::UpdateTotalWeapons)
         .method("DropWeapon", &WeaponInventory::DropWeapon)
         .method("SelectWeapon", &WeaponInventory::startSelectWeapon)
