@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/Batch.h"
 #include "app/Play.h"
 #include "platform/data/SessionScript.h"
 #include "viewer/View.h"
@@ -127,6 +128,19 @@ int main(int argc, char** argv) {
     auto* dirOpt = checkCmd->add_option("DIR", checkDir, "Content folder (default: the repository's content/)");
     checkCmd->add_option("--scripts", check.scripts, "Scripts or folders of scripts (default: scenarios/ beside the content)");
 
+    BatchOptions batchOpts;
+    CLI::App* batchCmd = app.add_subcommand("batch", "Play one session per seed in parallel processes and write one row per run");
+    batchCmd->add_option("--script", batchOpts.script, "Session script to play")->required();
+    batchCmd->add_option("--seeds", batchOpts.seeds, "Seeds: N, A-B or a comma-separated list of these (e.g. 1-1000)")->required();
+    batchCmd->add_option("--content", batchOpts.content, "Content folder (default: the repository's content/)");
+    batchCmd->add_option("--jobs", batchOpts.jobs, "Runs at once (default: the machine's cores); with --slurm the array's tasks")
+        ->check(CLI::Range(1, 4096));
+    batchCmd->add_option("--out", batchOpts.out, "Batch folder: runs/, runs.csv, runs.jsonl")->required();
+    batchCmd->add_flag("--slurm", batchOpts.slurm, "Play the runs as one Slurm job array and wait for it (docs/batch.md)");
+    batchCmd->add_option("--partition", batchOpts.partition, "Slurm partition (default: the cluster's default)");
+    batchCmd->add_flag("--slurm-task", batchOpts.slurmTask, "Inside a Slurm array task: play this task's share")->group("");
+    batchCmd->add_option("--slurm-tasks", batchOpts.slurmTasks, "The array's number of tasks")->group("")->check(CLI::PositiveNumber);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -143,6 +157,7 @@ int main(int argc, char** argv) {
 
     if (playCmd->parsed()) return vm::app::play(playArgs.parsed());
     if (viewCmd->parsed()) return vm::viewer::view(viewArgs.parsed(), view);
+    if (batchCmd->parsed()) return vm::app::batch(batchOpts);
     if (*dirOpt) check.content = checkDir;
     return vm::app::check(check);
 }
