@@ -2,6 +2,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
+#include "platform/kit/ClimbZone.h"
 #include "platform/kit/InputController.h"
 #include "platform/kit/KitHooks.h"
 #include "platform/physics/Body.h"
@@ -44,7 +45,8 @@ void PlayerWalker::describe(TypeBuilder<PlayerWalker>& t) {
         .field("lastFootstepTime", &PlayerWalker::lastFootstepTime)
         .field("swimming", &PlayerWalker::swimming)
         .field("jumpTime", &PlayerWalker::jumpTime)
-        .field("jumping", &PlayerWalker::jumping);
+        .field("jumping", &PlayerWalker::jumping)
+        .field("climbing", &PlayerWalker::climbing);
 }
 
 void PlayerWalker::findParts() {
@@ -83,6 +85,47 @@ void PlayerWalker::leaveWater() {
     if (waterVolumes_ == 0 || --waterVolumes_ > 0) return;
     swimming = false;
     lastFootstepTime = float(engine().gameTime());  // leaving the water counts as a footing
+}
+
+void PlayerWalker::enterClimb(ClimbZone& zone) { climbZone_ = &zone; }
+
+void PlayerWalker::leaveClimb(const ClimbZone& zone) {
+    if (climbZone_.get() != &zone) return;
+    climbZone_ = nullptr;
+    climbing = false;
+}
+
+bool PlayerWalker::climbStep(Body& b) {
+    ClimbZone* zone = climbZone_.get();
+    const InputController* in = input();
+    climbing = zone && zone->open() && in && in->moveY > 0.f && !swimming && !prone;
+    if (!climbing) {
+        if (climbHeldGravity_) b.useGravity = true;  // let go of the face: the player drops
+        climbHeldGravity_ = false;
+        return false;
+    }
+    b.useGravity = false;
+    climbHeldGravity_ = true;
+    const float halfHeight = capsuleHeight() * 0.5f;
+    const Vec3 at = node().position();
+    const float top = zone->top();
+    if (at.y - halfHeight >= top - 0.1f) {
+        // Feet at the top: step on over the edge and stand there.
+        Vec3 fwd = node().forward();
+        fwd.y = 0.f;
+        fwd = fwd.normalized();
+        node().setPosition(Vec3{at.x, top + halfHeight + 0.05f, at.z} + fwd * zone->stepOver);
+        b.setVelocity(Vec3{});
+        b.useGravity = true;
+        climbHeldGravity_ = false;
+        climbing = false;
+        grounded = true;
+        lastFootstepTime = float(engine().gameTime());
+        climbZone_ = nullptr;
+        return true;
+    }
+    b.setVelocity(Vec3{0.f, zone->climbSpeed, 0.f});
+    return true;
 }
 
 void PlayerWalker::updateStance() {
@@ -180,6 +223,7 @@ void PlayerWalker::onFixedStep() {
     // below wakes it).
     const Vec3 euler = node().eulerAngles();
     if (euler.x != 0.f || euler.z != 0.f) node().setRotation(Quat::euler(0.f, euler.y, 0.f));
+    if (climbStep(*b)) return;
     Vec3 v = b->velocity();
     b->setSleeping(true);
     if (swimming) {
@@ -207,6 +251,7 @@ void PlayerWalker::applyHeight() {
 void PlayerWalker::onDisabled() {
     wish_ = Vec3{};
     sprintActive = false;
+    climbing = false;
 }
 
 }  // namespace vm

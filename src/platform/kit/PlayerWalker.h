@@ -1,12 +1,13 @@
 #pragma once
 // The player walker: moves the player's physics body from the input controller. It walks, sprints,
-// crouches, goes prone, leans around corners, jumps and swims. The player's placement node sits at
+// crouches, goes prone, leans around corners, jumps, swims and climbs (in a climbable volume,
+// ClimbZone, moving forward climbs the face and steps onto its top). The player's placement node sits at
 // the centre of its body capsule; the lean pivot (the eye point, which the camera follows) is a child
 // that moves sideways while leaning.
 //
 // Per frame: stance, lean and sprint from the input; the jump-timing check; the game's flight hook;
 // the wanted velocity; the game's end-of-update hook. Per physics step: the ground probe (a footstep
-// whenever ground lies under the capsule), the grounded timeout, and the body's velocity.
+// whenever ground lies under the capsule), the grounded timeout, the climb, and the body's velocity.
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
@@ -16,6 +17,7 @@
 namespace vm {
 
 class CapsuleCollider;
+class ClimbZone;
 class Collider;
 class SceneObject;
 
@@ -78,6 +80,8 @@ public:
     /// Game time of the last jump.
     float jumpTime = -100.f;
     bool jumping = false;
+    /// Climbing a climbable face now (in an open ClimbZone, moving forward).
+    bool climbing = false;
 
     Body* body() const { return rigidbody.get(); }
     InputController* input() const { return inputController.get(); }
@@ -91,6 +95,9 @@ public:
     /// A water volume starts or stops holding the player (volumes may overlap).
     void enterWater();
     void leaveWater();
+    /// A climbable volume starts or stops holding the player (the last one entered is climbed).
+    void enterClimb(ClimbZone& zone);
+    void leaveClimb(const ClimbZone& zone);
 
     void onEnabled() override;
     void onFirstFrame() override;
@@ -105,8 +112,13 @@ private:
     void jumpCheck();
     bool probeGround() const;
     void applyHeight();
+    /// The climb's physics step; true when it has set the body's velocity itself.
+    bool climbStep(Body& b);
 
     Vec3 wish_{};
+    Ref<ClimbZone> climbZone_;
+    /// The climb switched the body's gravity off (and gives it back when the climb ends).
+    bool climbHeldGravity_ = false;
     int waterVolumes_ = 0;
     float appliedHeight_ = -1.f;
 };

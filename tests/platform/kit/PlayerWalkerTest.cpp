@@ -3,6 +3,7 @@
 #include "KitTestRig.h"
 #include "platform/kit/KitHooks.h"
 #include "platform/data/SessionScript.h"
+#include "platform/kit/ClimbZone.h"
 #include "platform/kit/WaterZone.h"
 
 namespace vm {
@@ -140,6 +141,57 @@ TEST_F(PlayerWalkerTest, SwimsInWaterAndRisesOnTheJumpControl) {
     player->node().setPosition({0, 1, 0});
     ticks(3);
     EXPECT_FALSE(walker->swimming);
+}
+
+// A 4 m block ahead of the player (its face at z = 5) with a climbable volume along its face: moving
+// forward in the open volume climbs it and steps onto the top; a switched-off volume, or standing in
+// it without moving forward, climbs nothing.
+TEST_F(PlayerWalkerTest, MovingForwardInAnOpenClimbZoneClimbsTheFaceAndStepsOntoTheTop) {
+    struct Case {
+        const char* what;
+        bool open;
+        float forward;
+        bool onTop;
+    };
+    for (const Case& c : {Case{"open, moving forward", true, 1.f, true}, Case{"switched off", false, 1.f, false},
+                          Case{"open, standing still", true, 0.f, false}}) {
+        SCOPED_TRACE(c.what);
+        SceneObject& wall = engine.create("Wall");
+        wall.node().setPosition({0, 2, 15});
+        wall.add<BoxCollider>()->size = {10, 4, 20};  // deep enough to walk on along the top
+        SceneObject& face = engine.create("ClimbFace");
+        face.node().setPosition({0, 0, 4.7f});
+        auto* volume = face.add<BoxCollider>();
+        volume->size = {6, 4, 0.6f};
+        volume->center = {0, 2, 0};
+        volume->isTrigger = true;
+        volume->setEnabled(c.open);
+        ClimbZone* zone = face.add<ClimbZone>();
+        player->node().setPosition({0, 1, c.forward > 0.f ? 2.f : 4.4f});
+        runGameSeconds(0.3);
+        input->setAxis("Vertical", c.forward);
+        bool climbed = false;
+        for (int i = 0; i < 60 * 4; ++i) {
+            engine.tick();
+            climbed = climbed || walker->climbing;
+        }
+        input->releaseAll();
+        runGameSeconds(0.5);
+        EXPECT_EQ(climbed, c.onTop);
+        if (c.onTop) {
+            EXPECT_NEAR(pos().y, zone->top() + 1.f, 0.1f);  // standing on the wall's top
+            EXPECT_GT(pos().z, 5.4f);
+            EXPECT_TRUE(walker->grounded);
+            EXPECT_TRUE(body->useGravity);
+        } else {
+            EXPECT_NEAR(pos().y, 1.f, 0.05f);
+            EXPECT_LT(pos().z, 4.7f);
+        }
+        engine.destroyImmediate(face);
+        engine.destroyImmediate(wall);
+        player->node().setPosition({0, 1, 0});
+        runGameSeconds(0.5);
+    }
 }
 
 TEST_F(PlayerWalkerTest, LookStickTurnsThePlayerAndPitchesTheCamera) {
