@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Drawing.h"
 #include "npc/SightOverlay.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Math.h"
@@ -35,24 +36,6 @@ class NpcAgent;
 }
 
 namespace vm::app {
-
-/// Colours of the map (red, green, blue in 0..1), shared with the legend and the tests.
-struct MapColor {
-    double r, g, b;
-};
-/// A faction's colour: 0 the player, 1 to 3 the NPC factions, anything else grey.
-MapColor factionColor(int faction);
-inline constexpr MapColor kMapBackground{0.90, 0.89, 0.86};
-inline constexpr MapColor kMapGround{0.96, 0.95, 0.91};
-inline constexpr MapColor kMapNavMesh{0.84, 0.90, 0.82};
-inline constexpr MapColor kMapBuilding{0.33, 0.35, 0.39};
-inline constexpr MapColor kMapObstacle{0.66, 0.68, 0.71};
-/// The player's path while driving.
-inline constexpr MapColor kMapDriving{0.93, 0.45, 0.05};
-/// Band under an NPC's path where the grab laser carried it.
-inline constexpr MapColor kMapCarried{0.62, 0.20, 0.80};
-/// Rings round the boss challenge's boss and where its allies were summoned.
-inline constexpr MapColor kMapBoss{0.60, 0.05, 0.10};
 
 /// Whether `name` is a map file name `play` accepts: letters, digits, '_' and '-', then ".png".
 bool validMapName(std::string_view name);
