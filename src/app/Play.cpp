@@ -15,6 +15,7 @@
 #include "app/AppPaths.h"
 #include "app/Session.h"
 #include "app/SessionMap.h"
+#include "platform/core/OutOfMemory.h"
 #include "platform/data/Content.h"
 #include "platform/data/DataError.h"
 #include "platform/data/GameEvents.h"
@@ -122,6 +123,7 @@ void printTable(const nlohmann::ordered_json& summary) {
 }  // namespace
 
 int play(const PlayOptions& o, FrameObserver* observer) {
+    bool running = false;  // the outputs are being written: a failure from here on is exit 3
     try {
         // ---- everything is validated before anything is written or run ----
         fs::path contentDir = contentFolder(o.content);
@@ -195,6 +197,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         fs::create_directories(out, ec);
         if (ec) bad(fmt::format("vellomark: --out {}: cannot create the folder ({})", o.out, ec.message()));
         OutputFiles* files = engine.addService(std::make_unique<OutputFiles>(out));
+        running = true;
         // The outputs are written from the first frame on: a folder that cannot take them is refused now.
         if (auto failed = files->errors(); !failed.empty()) bad(fmt::format("vellomark: --out {}: {}", o.out, failed.front()));
         // What opening the store said (a damaged file moved aside) opens the log.
@@ -256,7 +259,11 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         const bool terminal = isatty(STDERR_FILENO) != 0;
         double nextProgress = 1.0;
         bool progressShown = false;
+        bool outOfMemory = false;
         while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested()) {
+            // A behaviour's step that ran out of memory is reported by the engine as that step's
+            // failure and play would go on without it: the run ends there instead.
+            if ((outOfMemory = ranOutOfMemory())) break;
             runner.runDue();
             if (observer && !observer->beforeFrame(engine)) break;
             engine.tick();
@@ -273,7 +280,8 @@ int play(const PlayOptions& o, FrameObserver* observer) {
                 }
             }
         }
-        runner.runDue();  // steps due exactly at the end
+        outOfMemory = outOfMemory || ranOutOfMemory();
+        if (!outOfMemory) runner.runDue();  // steps due exactly at the end
         if (GameEvents* events = GameEvents::of(engine)) events->finish();
         std::vector<std::string> outputFailures;  // one line each, reported after the summary
         if (progressShown) std::fprintf(stderr, "\r\033[K");
@@ -296,11 +304,15 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         printTable(withSeed);
         if (observer)
             for (const std::string& line : observer->finished(engine)) std::printf("  %s\n", line.c_str());
-        if (runner.pending() > 0)
+        if (runner.pending() > 0 && !outOfMemory)
             std::fprintf(stderr, "vellomark: %zu script steps come after the end of the run (%.3f s) and were not played\n",
                          runner.pending(), seconds);
         for (const auto& f : runner.failures()) std::fprintf(stderr, "%s\n", f.c_str());
         for (const auto& f : outputFailures) std::fprintf(stderr, "%s\n", f.c_str());
+        if (outOfMemory) {
+            std::fprintf(stderr, "vellomark: out of memory at %.3f s of game time; the run ended there\n", engine.gameTime());
+            return kExitOutputFailed;
+        }
         if (!outputFailures.empty()) return kExitOutputFailed;
         return runner.failures().empty() ? kExitOk : kExitFailedExpectation;
     } catch (const BadInput& e) {
@@ -312,8 +324,11 @@ int play(const PlayOptions& o, FrameObserver* observer) {
     } catch (const fs::filesystem_error& e) {
         return unexpected(e);  // names the path
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "vellomark: out of memory\n");
-        return kExitBadInput;
+        std::fprintf(stderr, "vellomark: out of memory%s\n", running ? "; the run ended there" : "");
+        return running ? kExitOutputFailed : kExitBadInput;
+    } catch (const std::system_error& e) {  // a thread that could not be started
+        std::fprintf(stderr, "vellomark: cannot start a thread (%s)%s\n", e.what(), running ? "; the run ended there" : "");
+        return running ? kExitOutputFailed : kExitBadInput;
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include "app/Batch.h"
 #include "app/Play.h"
+#include "platform/core/OutOfMemory.h"
+#include "platform/physics/PhysicsMemory.h"
 #include "platform/data/SessionScript.h"
 #include "viewer/View.h"
 
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     // A write beyond the file-size limit fails like any other write (reported, exit 3) instead of
     // killing the process by signal with nothing said.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Memory that runs out ends the command with one line (exit 2, or 3 once a run writes its outputs).
+    vm::installOutOfMemoryHandling();
+    vm::routePhysicsAllocations();
     CLI::App app{"Vellomark: the game's logic, headless on a simulated clock or in a window", "vellomark"};
     app.require_subcommand(1);
 

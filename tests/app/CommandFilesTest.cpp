@@ -131,4 +131,61 @@ TEST(CommandFiles, RunsLongerThanADayAreRefused) {
     EXPECT_FALSE(fs::exists(s.dir / "out"));
 }
 
+// Runs the arena for 5 s under an address-space limit of `kib` KiB: the exit status (or 128 + the
+// signal) and what it said.
+Result underMemoryLimit(const Scratch& s, long kib) {
+    fs::remove_all(s.dir / "out");
+    const std::string shell = "bash -c 'ulimit -v " + std::to_string(kib) + "; exec " + std::string(VM_VELLOMARK_BIN) +
+                              " play --content " + kContent + " --script " + kContent +
+                              "/../scenarios/arena.json --seconds 5 --fresh --prefs " + (s.dir / "p.sqlite").string() +
+                              " --out " + (s.dir / "out").string() + "' >/dev/null 2>" + (s.dir / "e.txt").string();
+    const int raw = std::system(shell.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.err = slurp(s.dir / "e.txt");
+    return r;
+}
+
+TEST(CommandFiles, RunningOutOfMemoryEndsWithOneLineNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here leaves";
+#else
+    Scratch s("oom");
+    // The lowest limit under which the program loads at all (below it the system's loader refuses).
+    long loads = 64 * 1024;
+    while (underMemoryLimit(s, loads).status == 127 && loads < 1024 * 1024) loads += 4096;
+    ASSERT_LT(loads, 1024 * 1024);
+    // From a little above that (the libraries' own start-up code is out of our hands) up to the first
+    // limit under which the arena plays, every run ends by itself with one of our lines.
+    long kib = loads + 8192;
+    for (;; kib += 8192) {
+        SCOPED_TRACE(kib);
+        ASSERT_LT(kib, 4 * 1024 * 1024);
+        const Result r = underMemoryLimit(s, kib);
+        if (r.status <= 1) break;
+        ASSERT_TRUE(r.status == 2 || r.status == 3) << "status " << r.status << ": " << r.err;
+        EXPECT_THAT(r.err, ::testing::AnyOf(HasSubstr("out of memory"), HasSubstr("cannot start a thread"))) << r.err;
+    }
+    // Just under that limit memory runs out while the arena plays: the run ends there, exit 3, with
+    // what it wrote until then.
+    long fine = kib, short_ = kib - 8192;
+    while (fine - short_ > 256) {
+        const long mid = (fine + short_) / 2;
+        (underMemoryLimit(s, mid).status <= 1 ? fine : short_) = mid;
+    }
+    bool endedInTheRun = false;
+    for (long k = fine - 256; k > fine - 8192 && !endedInTheRun; k -= 512) {
+        const Result r = underMemoryLimit(s, k);
+        ASSERT_TRUE(r.status >= 1 && r.status <= 3) << "status " << r.status << " at " << k << ": " << r.err;
+        if (r.status == 3 && r.err.find("out of memory at ") != std::string::npos) {
+            endedInTheRun = true;
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
+            EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr("info"));
+            EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("\"seed\""));
+        }
+    }
+    EXPECT_TRUE(endedInTheRun) << "no limit below " << fine << " KiB ran out of memory during the run";
+#endif
+}
+
 }  // namespace

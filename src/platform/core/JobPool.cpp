@@ -1,6 +1,7 @@
 #include "platform/core/JobPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vm {
 
@@ -11,7 +12,12 @@ int JobPool::defaultThreads() {
 
 JobPool::JobPool(int threads) {
     const int n = threads > 0 ? threads : defaultThreads();
-    for (int w = 1; w < n; ++w) workers_.emplace_back([this, w] { workerLoop(w); });
+    try {
+        for (int w = 1; w < n; ++w) workers_.emplace_back([this, w] { workerLoop(w); });
+    } catch (const std::system_error&) {
+        // The system would start no more threads: the pool works with those it has (the outcome is
+        // the same for any number).
+    }
 }
 
 JobPool::~JobPool() {

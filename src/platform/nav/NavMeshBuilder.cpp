@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vm::nav {
@@ -513,13 +516,29 @@ bool bake(const NavGeometry& g, const BakeConfig& config, BakeResult& out) {
     if (threads <= 1) {
         for (TileJob& job : jobs) buildTile(g, areas, c, job);
     } else {
+        // Every thread takes the next tile until none is left, this one too; a thread that fails
+        // (no memory) stops the others taking more and its failure is thrown here once all are done.
         std::atomic<size_t> next{0};
+        std::mutex failedLock;
+        std::exception_ptr failed;
         auto work = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < jobs.size();) buildTile(g, areas, c, jobs[i]);
+            try {
+                for (size_t i; (i = next.fetch_add(1)) < jobs.size();) buildTile(g, areas, c, jobs[i]);
+            } catch (...) {
+                next = jobs.size();
+                std::lock_guard lock(failedLock);
+                if (!failed) failed = std::current_exception();
+            }
         };
         std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+        try {
+            for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started and this one share the tiles.
+        }
+        work();
         for (std::thread& t : pool) t.join();
+        if (failed) std::rethrow_exception(failed);
     }
 
     for (TileJob& job : jobs) {
