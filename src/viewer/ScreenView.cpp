@@ -107,7 +107,7 @@ void ScreenView::draw(ImDrawList& list, const ScreenType& type, Icons& icons) co
         if (!isWidget(*o)) {
             // A panel or dialogue: no widget of its own, so a plate shows where it lies (opaque, as
             // a dialogue covers what is under it). Its words are its own Text widgets.
-            list.AddRectFilled(a, b, IM_COL32(236, 239, 245, 250), round);
+            list.AddRectFilled(a, b, IM_COL32(236, 239, 245, 255), round);
             list.AddRect(a, b, IM_COL32(40, 48, 66, 255), round, 0, std::max(1.5f, 3.f * scale_));
             continue;
         }

@@ -325,7 +325,7 @@ TEST(GamePlayContent, EachEnvironmentOfTheShippedSceneIsSetUp) {
             SceneObject* button = w.engine.find("Canvas")->findChild(std::string("CharacterWindow/") + character);
             ASSERT_NE(button, nullptr) << character;
             button->get<Button>()->runClickActions();
-            w.engine.find("Canvas")->findChild("Debug/Spawn")->get<Button>()->click();
+            GameController::instance->InstantiaeObject(Vec3{2, 0, -30});  // where a spawn gun's shot hits the ground
         }
         const Placement& spawned = GameController::instance->node();
         ASSERT_EQ(spawned.childCount(), 3u);

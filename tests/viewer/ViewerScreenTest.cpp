@@ -93,13 +93,14 @@ TEST(ViewerScreen, HudButtonsLieAtTheirRectanglesScaledToTheWindow) {
         }
     });
     EXPECT_EQ(checked, int(std::size(kHudButtons)));
-    // In the picture: the action weapon button's green image fills its rectangle (its name is in the
-    // middle, so look at a quarter of the way in), and just outside it the world shows.
+    // In the picture: the action weapon button's green face fills its rectangle (its icon is in the
+    // middle and its caption at the bottom, so look near the left edge), and just outside it the
+    // world shows.
     const Picture pic = readPng(s.dir / "out" / "hud.png");
     ASSERT_EQ(pic.width, 1600);
     for (const auto& [path, w] : shown) {
         if (path != std::string("Canvas/PlayerUI/ActionWeaponButton")) continue;
-        const int x = int(w.left + (w.right - w.left) * 0.25f), y = int(w.top + (w.bottom - w.top) * 0.25f);
+        const int x = int(w.left + (w.right - w.left) * 0.1f), y = int(w.top + (w.bottom - w.top) * 0.45f);
         EXPECT_TRUE(sameHue(pic.at(x, y), Color{0, 1, 0, 1}));
         EXPECT_FALSE(sameHue(pic.at(int(w.left) - 6, y), Color{0, 1, 0, 1}));
     }
