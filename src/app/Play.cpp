@@ -214,8 +214,12 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         engine.setPrefs(std::move(prefs));
 
         if (o.navCache)
-            if (auto folder = defaultNavCacheFolder(); folder && engine.service<Navigation>())
+            if (auto folder = defaultNavCacheFolder(); folder && engine.service<Navigation>()) {
+                // The cache's notes go to the terminal: what the cache held never changes the outputs.
                 engine.service<Navigation>()->setCacheFolder(folder->string());
+                engine.service<Navigation>()->setCacheNotes(
+                    [](const std::string& note) { std::fprintf(stderr, "vellomark: %s\n", note.c_str()); });
+            }
 
         data::installContent(engine, content);
         std::unique_ptr<SessionMap> map;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "CommandTestSupport.h"
@@ -74,10 +75,18 @@ TEST(VellomarkCommand, PlayCachesNavigationMeshesUnderTheUsersCacheFolder) {
     EXPECT_GE(baked, 1u) << "the gameplay scene's mesh is kept (its reloads in the run load it)";
     play("load", "");
     EXPECT_EQ(entries(), baked) << "the second run found its meshes";
+    // A stale or damaged entry is baked anew, and that too leaves the outputs as they were.
+    for (const auto& e : fs::directory_iterator(s.dir / "cache" / "vellomark" / "navmesh")) {
+        std::string bytes = slurp(e.path());
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+        std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    play("stale", "");
     for (const char* f : {"log.txt", "analytics.jsonl", "attribution.jsonl", "summary.json"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(slurp(s.dir / "bake" / f), slurp(s.dir / "load" / f));
         EXPECT_EQ(slurp(s.dir / "bake" / f), slurp(s.dir / "skip" / f));
+        EXPECT_EQ(slurp(s.dir / "bake" / f), slurp(s.dir / "stale" / f));
     }
     if (before) setenv("XDG_CACHE_HOME", kept.c_str(), 1);
     else unsetenv("XDG_CACHE_HOME");
@@ -126,6 +135,7 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
                            " 'CREATE TABLE prefs(key TEXT PRIMARY KEY, type TEXT NOT NULL, value); CREATE TABLE orders(id);'")
                               .c_str()),
               0);
+    fs::path lateExpect = s.write("late.json", R"({"seconds": 5, "steps": [{"at": 6, "expect": {"scene": "GamePlay"}}]})");
     fs::path hugeFloat = s.write("huge.json", R"({"steps": [{"setPref": {"key": "flyAmount", "float": 1e300}}]})");
     struct Case {
         std::string args, fragment;
@@ -144,6 +154,8 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
          "fast.json: step 1 (timeScale): timeScale: expected 0 to 100, got 1000000000000"},
         {"check " + kContent + " --scripts " + hugeFloat.string(),
          "huge.json: step 1 (setPref): setPref.float: 1e+300 does not fit a float (at most 3.4028235e+38 either way)"},
+        {"check " + kContent + " --scripts " + lateExpect.string(),
+         "late.json: step 1 (expect): at: 6 s is after the end of the run (5 s, the script's seconds)"},
         {"view --screenshot-at -1 --out " + out + prefs, "--screenshot-at: expected a number of seconds of 0 or more"},
         {"play --content " + kContent + " --scene Arena --out " + out + " --fresh --prefs " + foreignStore.string(),
          "preference store " + foreignStore.string() + " cannot be used (it is another application's database"},

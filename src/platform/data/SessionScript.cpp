@@ -409,6 +409,11 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
         if (step.at + step.duration > kMaxRunSeconds)
             reader.fail(step.duration == 0 ? "at" : sj.contains("for") ? "for" : actionName(step.kind),
                         fmt::format("reaches {} s; a run lasts at most {} s (24 hours)", step.at + step.duration, kMaxRunSeconds));
+        // An expectation the run never reaches would pass unchecked.
+        if (step.kind == ScriptStep::Kind::Expect && script.seconds && step.at > *script.seconds + 1e-9)
+            reader.fail("at", fmt::format("{} s is after the end of the run ({} s, the script's seconds), so this "
+                                          "expectation would never be checked",
+                                          step.at, *script.seconds));
         if (step.kind == ScriptStep::Kind::Wait) cursor += step.duration;
         script.steps.push_back(std::move(step));
     }

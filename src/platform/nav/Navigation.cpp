@@ -188,8 +188,8 @@ void Navigation::rebuild() {
                     break;
                 case nav::CacheResult::Rejected:
                     ++stats_.cacheRejects;
-                    engine_.log().info(
-                        fmt::format("navigation mesh cache entry '{}' rejected ({}); baking anew", entry, reason));
+                    if (cacheNotes_)
+                        cacheNotes_(fmt::format("navigation mesh cache entry '{}' rejected ({}); baking anew", entry, reason));
                     break;
                 case nav::CacheResult::Missing:
                     break;
@@ -215,7 +215,7 @@ void Navigation::rebuild() {
         if (mesh_ && !fromCache && !entry.empty()) {
             std::string error;
             if (nav::writeCacheEntry(entry, key, *mesh_, error)) ++stats_.cacheWrites;
-            else engine_.log().error(fmt::format("navigation mesh cache not written: {}", error));
+            else if (cacheNotes_) cacheNotes_(fmt::format("navigation mesh cache not written: {}", error));
         }
     } else {
         stats_.lastBuildMs = millisecondsSince(start);

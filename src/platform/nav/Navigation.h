@@ -8,6 +8,7 @@
 // objects tagged "Ground" are walkable where their slope allows; every other one is an obstacle.
 // The bake settings come from the scene's NavSettings behaviour (defaults without one).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ public:
 
     /// Where baked meshes are kept between runs; empty (the default) keeps none.
     void setCacheFolder(std::string folder) { cacheFolder_ = std::move(folder); }
+    /// Where the cache's own notes go (an entry rejected, an entry that could not be written): never
+    /// into the engine log, since a run's outputs must not depend on what the cache held. Dropped
+    /// unless set.
+    void setCacheNotes(std::function<void(const std::string&)> notes) { cacheNotes_ = std::move(notes); }
     const std::string& cacheFolder() const { return cacheFolder_; }
     void setBakeOptions(NavBakeOptions options) { options_ = options; }
 
@@ -122,6 +127,7 @@ private:
     Engine& engine_;
     NavBakeOptions options_;
     std::string cacheFolder_;
+    std::function<void(const std::string&)> cacheNotes_;
     nav::BakeConfig config_;
     float neighbourRangeRadii_ = 6.f;  // from the scene's NavSettings
     nav::MeshPtr mesh_;

@@ -227,6 +227,8 @@ struct NavCacheTest : ::testing::Test {
         Engine engine;
         Navigation& nav = addNavigation(engine);
         nav.setCacheFolder(folder.str());
+        std::vector<std::string> notes;
+        nav.setCacheNotes([&notes](const std::string& note) { notes.push_back(note); });
         engine.addScene("Three", scene);
         engine.loadSceneNow("Three");
         Load l;
@@ -235,7 +237,9 @@ struct NavCacheTest : ::testing::Test {
         nav.calculatePath({280, 0, -30}, {320, 0, 30}, l.path);
         l.cacheLines = linesContaining(engine, "navigation mesh loaded from cache in");
         l.bakeLines = linesContaining(engine, "navigation mesh baked in");
-        l.rejectLines = linesContaining(engine, "rejected");
+        // A rejected entry is a note of the cache's own, never a line of the engine log.
+        EXPECT_EQ(linesContaining(engine, "rejected"), 0);
+        for (const std::string& n : notes) l.rejectLines += n.find("rejected") != std::string::npos;
         return l;
     }
     std::vector<char> bytes(const std::string& path) {
