@@ -274,7 +274,7 @@ ViewCamera Viewer::cameraFor() {
 
 void Viewer::render(Engine& engine) {
     overlays_.player = mode_ != CameraMode::FirstPerson;
-    world_.gather(engine, overlays_);
+    world_.gather(engine, overlays_, &camera_);  // the camera of the frame before: close enough for detail
     camera_ = cameraFor();
     renderer_->draw(camera_, world_.solids(), world_.lines());
     window_->beginUi();

@@ -52,7 +52,7 @@ Color factionColour(int faction) {
     return {float(c.r), float(c.g), float(c.b), 1.f};
 }
 
-void WorldScene::gather(const Engine& engine, const Overlays& overlays) {
+void WorldScene::gather(const Engine& engine, const Overlays& overlays, const ViewCamera* view) {
     solids_.clear();
     lines_.clear();
     npcs_.clear();
@@ -67,6 +67,7 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays) {
     shown.player = overlays.player || !camera_;
     for (const Collider* c : colliders_)
         if (c->enabled()) addCollider(engine, *c, shown);
+    characters_.gather(engine, view, solids_);
 
     for (const NpcAgent* npc : agents_) {
         if (!npc->enabled()) continue;
@@ -116,6 +117,7 @@ void WorldScene::addCollider(const Engine& engine, const Collider& c, const Over
     }
     const bool player = o.getInParent<PlayerController>() != nullptr;
     if (player && !overlays.player) return;
+    if (!player && Characters::drawsItself(o)) return;  // drawn as figures
 
     Color colour = kObstacleColour;
     const NpcAgent* npc = o.getInParent<NpcAgent>();

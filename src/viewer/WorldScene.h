@@ -10,6 +10,8 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "viewer/Characters.h"
+#include "viewer/Solid.h"
 #include "viewer/ViewMath.h"
 
 namespace vm {
@@ -20,29 +22,6 @@ class NpcAgent;
 }  // namespace vm
 
 namespace vm::viewer {
-
-/// One instance of a unit mesh: boxes span -0.5..0.5, spheres have radius 1, capsules are a
-/// sphere of `radius` split at its equator and pulled `halfLength` apart along y; cylinders, cones
-/// and wedges (gable roofs) fill the -0.5..0.5 box round the y axis (see UnitMeshes.h), domes are
-/// the upper half of the radius-1 sphere, seen from outside and inside.
-struct Solid {
-    enum class Mesh { Box, Sphere, Capsule, Cylinder, Cone, Wedge, Dome };
-    Mesh mesh = Mesh::Box;
-    Mat4 model;  // rotation and translation (and scale for every mesh but capsules)
-    float radius = 1.f, halfLength = 0.f;
-    /// Alpha below 1: see-through, drawn after everything solid and writing no depth.
-    Color color;
-    /// 0: lit by the sun and the sky; 1: shines with its own colour whatever the light (flashes,
-    /// beams, sparks, lamps, a glowing frame); in between mixes the two.
-    float emissive = 0.f;
-    /// Whether it darkens what lies behind it from the sun (flat things on the ground need not).
-    bool castsShadow = true;
-};
-
-struct Line {
-    Vec3 a, b;
-    Color color;
-};
 
 /// An NPC as the screen marks it: a hit-point bar over the head, its name on hover.
 struct NpcMark {
@@ -75,8 +54,9 @@ inline constexpr Color kObstacleColour{0.66f, 0.68f, 0.71f, 1.f};
 
 class WorldScene {
 public:
-    /// Gathers the current frame's world from `engine`.
-    void gather(const Engine& engine, const Overlays& overlays);
+    /// Gathers the current frame's world from `engine`; `view` (the camera of the frame before)
+    /// sets how finely far things are built.
+    void gather(const Engine& engine, const Overlays& overlays, const ViewCamera* view = nullptr);
 
     const std::vector<Solid>& solids() const { return solids_; }
     const std::vector<Line>& lines() const { return lines_; }
@@ -86,6 +66,8 @@ public:
     const std::vector<NpcAgent*>& agents() const { return agents_; }
     /// The scene's main camera in the frame gathered (the first active one marked main), or null.
     const Camera* mainCamera() const { return camera_; }
+    /// The characters drawn in the frame gathered.
+    const Characters& characters() const { return characters_; }
 
     /// The building whose box the ray hits first, or null.
     const BuildingBox* buildingHit(Vec3 origin, Vec3 direction) const;
@@ -103,6 +85,7 @@ private:
     std::vector<NpcAgent*> agents_;
     std::vector<BeamLine*> beams_;
     const Camera* camera_ = nullptr;
+    Characters characters_;
 };
 
 }  // namespace vm::viewer

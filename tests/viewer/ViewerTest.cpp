@@ -1,5 +1,5 @@
-// The viewer: a scripted city session's screenshot shows the buildings and the NPC capsules in their
-// faction colours where their positions project to; watching a script in the window writes the same
+// The viewer: a scripted city session's screenshot shows the buildings and the NPCs as figures in
+// their faction colours (head, body and legs where their positions and heights project to); watching a script in the window writes the same
 // bytes as playing it headless; a machine without a display server gets one line and exit 2.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,9 +28,14 @@ struct Seen {
     viewer::ViewCamera camera;
     std::vector<viewer::NpcMark> npcs;
     std::vector<viewer::BuildingBox> buildings;
+    /// The figure drawn for each NPC (same order as `npcs`), when one was.
+    std::vector<std::optional<viewer::CharacterSeen>> figures;
 };
 
-TEST(Viewer, ScreenshotShowsBuildingsAndFactionCapsulesWhereTheyProject) {
+/// Whether `seen` is a lit skin tone: red leading green leading blue.
+bool skinTone(Color c) { return c.r > c.g && c.g > c.b && c.r - c.b > 0.15f; }
+
+TEST(Viewer, ScreenshotShowsBuildingsAndFactionFiguresWhereTheyProject) {
     Scratch s("viewer-shot");
     viewer::ViewOptions vo;
     vo.screenshot = "city.png";
@@ -39,8 +44,14 @@ TEST(Viewer, ScreenshotShowsBuildingsAndFactionCapsulesWhereTheyProject) {
     viewer::Viewer v(vo, keymap(), (s.dir / "out").string());
     std::optional<Seen> seen;
     Probe probe(v, nullptr, [&](Engine& e, viewer::Viewer& viewer) {
-        if (!seen && e.gameTime() + 1e-9 >= vo.screenshotAt)
-            seen = Seen{viewer.camera(), viewer.world().npcs(), viewer.world().buildings()};
+        if (!seen && e.gameTime() + 1e-9 >= vo.screenshotAt) {
+            seen = Seen{viewer.camera(), viewer.world().npcs(), viewer.world().buildings(), {}};
+            for (const viewer::NpcMark& m : seen->npcs) {
+                const auto& all = viewer.world().characters().seen();
+                auto f = std::find_if(all.begin(), all.end(), [&](const viewer::CharacterSeen& c) { return c.object.get() == &m.agent->object(); });
+                seen->figures.push_back(f == all.end() ? std::nullopt : std::optional(*f));
+            }
+        }
     });
     app::PlayOptions run;
     run.script = kScenarios + "/viewer.json";
@@ -55,25 +66,52 @@ TEST(Viewer, ScreenshotShowsBuildingsAndFactionCapsulesWhereTheyProject) {
     ASSERT_EQ(pic.width, seen->camera.width);
     ASSERT_EQ(pic.height, seen->camera.height);
 
-    // Every NPC of the three factions in view, not hidden by a building or a nearer NPC, shows its
-    // faction's colour at the point a third of the way up its capsule.
+    // Every NPC of the three factions in view, not hidden by a building or a nearer NPC, is drawn as
+    // a figure standing where it is: the body in its faction's colour at chest height, the legs (a
+    // darker shade of it) below the middle of its height, and a head at the top, a soldier's face in a
+    // skin tone (or a raider's dark mask), a mutant's in its side's colour.
     int checked[4] = {0, 0, 0, 0};
-    for (const auto& npc : seen->npcs) {
-        const Vec3 body = npc.feet + (npc.head - npc.feet) * 0.35f;
-        auto p = seen->camera.project(body);
+    for (size_t i = 0; i < seen->npcs.size(); ++i) {
+        const viewer::NpcMark& npc = seen->npcs[i];
+        const auto& fig = seen->figures[i];
+        ASSERT_TRUE(fig) << npc.name << " is not drawn";
+        const float height = npc.head.y - npc.feet.y;
+        // The figure's own points lie where the NPC stands, at the heights of a person.
+        const viewer::CharacterPoints& pts = fig->points;
+        EXPECT_LT(distance(pts.feet, npc.feet), 0.01f) << npc.name;
+        EXPECT_NEAR(pts.chest.y - npc.feet.y, 0.68f * height, 0.12f * height) << npc.name;
+        EXPECT_GT(pts.head.y - npc.feet.y, 0.75f * height) << npc.name;  // a mutant stoops
+        EXPECT_LT(pts.head.y - npc.feet.y, height) << npc.name;
+        for (const Vec3& leg : pts.legs) EXPECT_LT(leg.y - npc.feet.y, 0.5f * height) << npc.name;
+        auto p = seen->camera.project(pts.chest);
         if (!p || p->x < 4 || p->y < 4 || p->x >= float(pic.width - 4) || p->y >= float(pic.height - 4)) continue;
         Vec3 o, d;
         seen->camera.ray(*p, o, d);
-        const float dist = distance(o, body);
+        const float dist = distance(o, pts.chest);
         bool hidden = false;
         for (const auto& other : seen->npcs)
             if (&other != &npc && distance(o, other.feet) < dist) {
-                auto q = seen->camera.project(other.feet + (other.head - other.feet) * 0.35f);
+                auto q = seen->camera.project(other.feet + (other.head - other.feet) * 0.5f);
                 if (q && std::fabs(q->x - p->x) < 40 && std::fabs(q->y - p->y) < 80) hidden = true;
             }
         if (hidden || dist > 40.f) continue;
         SCOPED_TRACE(npc.name + " at pixel " + std::to_string(int(p->x)) + "," + std::to_string(int(p->y)));
-        EXPECT_TRUE(sameHue(pic.at(int(p->x), int(p->y)), viewer::factionColour(npc.faction)));
+        const Color faction = viewer::factionColour(npc.faction);
+        EXPECT_TRUE(sameHue(pic.at(int(p->x), int(p->y)), faction)) << "body";
+        for (const Vec3& leg : pts.legs) {
+            auto q = seen->camera.project(leg);
+            ASSERT_TRUE(q);
+            EXPECT_TRUE(sameHue(pic.at(int(q->x), int(q->y)), faction)) << "leg";
+        }
+        auto h = seen->camera.project(pts.head);
+        ASSERT_TRUE(h);
+        const Color head = pic.at(int(h->x), int(h->y));
+        if (fig->look.build == viewer::CharacterLook::Build::Mutant) EXPECT_TRUE(sameHue(head, faction)) << "head";
+        else EXPECT_TRUE(skinTone(head) || std::max({head.r, head.g, head.b}) < 0.3f) << "head: a face or a raider's mask";
+        // Between the legs, a little above the ground, the ground shows through: two legs, not a block.
+        auto gap = seen->camera.project((pts.legs[0] + pts.legs[1]) * 0.5f - Vec3{0, 0.12f * height, 0});
+        ASSERT_TRUE(gap);
+        EXPECT_FALSE(sameHue(pic.at(int(gap->x), int(gap->y)), faction)) << "between the legs";
         if (npc.faction >= 1 && npc.faction <= 3) ++checked[npc.faction];
     }
     EXPECT_GE(checked[1], 1);
