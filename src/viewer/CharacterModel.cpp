@@ -169,8 +169,8 @@ void addBiped(const CharacterLook& look, const CharacterPose& pose, Figure& f, C
         f.setBody(over, Vec3{0, 0.07f * H * b * fall, 0.5f * H * fall});
     }
 
-    const Color trousers = shade(look.uniform, 0.62f);
-    const Color body = mutant ? mix(look.uniform, Color{0.55f, 0.55f, 0.50f, 1.f}, 0.25f) : look.uniform;
+    const Color trousers = shade(look.uniform, 0.72f);
+    const Color body = mutant ? mix(look.uniform, Color{0.80f, 0.85f, 0.60f, 1.f}, 0.15f) : look.uniform;
     const Color skin = mutant ? body : look.skin;
 
     for (int i = 0; i < 2; ++i) {

@@ -35,6 +35,15 @@ struct Seen {
 /// Whether `seen` is a lit skin tone: red leading green leading blue.
 bool skinTone(Color c) { return c.r > c.g && c.g > c.b && c.r - c.b > 0.15f; }
 
+/// Whether `seen` is `wanted`'s hue, in the light or in the shade: the same channel leads, by half
+/// again over the others (the ground and the sky are greys with a tint and never lead so far).
+bool factionHue(Color seen, Color wanted) {
+    auto lead = [](Color c) { return c.r >= c.g && c.r >= c.b ? 0 : c.g >= c.b ? 1 : 2; };
+    const float s[3] = {seen.r, seen.g, seen.b};
+    const int l = lead(wanted);
+    return lead(seen) == l && s[l] > 0.08f && s[l] >= 1.5f * std::max(s[(l + 1) % 3], s[(l + 2) % 3]);
+}
+
 TEST(Viewer, ScreenshotShowsBuildingsAndFactionFiguresWhereTheyProject) {
     Scratch s("viewer-shot");
     viewer::ViewOptions vo;
@@ -97,21 +106,21 @@ TEST(Viewer, ScreenshotShowsBuildingsAndFactionFiguresWhereTheyProject) {
         if (hidden || dist > 40.f) continue;
         SCOPED_TRACE(npc.name + " at pixel " + std::to_string(int(p->x)) + "," + std::to_string(int(p->y)));
         const Color faction = viewer::factionColour(npc.faction);
-        EXPECT_TRUE(sameHue(pic.at(int(p->x), int(p->y)), faction)) << "body";
+        EXPECT_TRUE(factionHue(pic.at(int(p->x), int(p->y)), faction)) << "body";
         for (const Vec3& leg : pts.legs) {
             auto q = seen->camera.project(leg);
             ASSERT_TRUE(q);
-            EXPECT_TRUE(sameHue(pic.at(int(q->x), int(q->y)), faction)) << "leg";
+            EXPECT_TRUE(factionHue(pic.at(int(q->x), int(q->y)), faction)) << "leg";
         }
         auto h = seen->camera.project(pts.head);
         ASSERT_TRUE(h);
         const Color head = pic.at(int(h->x), int(h->y));
-        if (fig->look.build == viewer::CharacterLook::Build::Mutant) EXPECT_TRUE(sameHue(head, faction)) << "head";
+        if (fig->look.build == viewer::CharacterLook::Build::Mutant) EXPECT_TRUE(factionHue(head, faction)) << "head";
         else EXPECT_TRUE(skinTone(head) || std::max({head.r, head.g, head.b}) < 0.3f) << "head: a face or a raider's mask";
         // Between the legs, a little above the ground, the ground shows through: two legs, not a block.
         auto gap = seen->camera.project((pts.legs[0] + pts.legs[1]) * 0.5f - Vec3{0, 0.12f * height, 0});
         ASSERT_TRUE(gap);
-        EXPECT_FALSE(sameHue(pic.at(int(gap->x), int(gap->y)), faction)) << "between the legs";
+        EXPECT_FALSE(factionHue(pic.at(int(gap->x), int(gap->y)), faction)) << "between the legs";
         if (npc.faction >= 1 && npc.faction <= 3) ++checked[npc.faction];
     }
     EXPECT_GE(checked[1], 1);
