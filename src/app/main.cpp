@@ -13,6 +13,7 @@
 
 #include "app/Batch.h"
 #include "app/Play.h"
+#include "app/Report.h"
 #include "platform/core/OutOfMemory.h"
 #include "platform/physics/PhysicsMemory.h"
 #include "platform/data/SessionScript.h"
@@ -146,6 +147,11 @@ int main(int argc, char** argv) {
     batchCmd->add_flag("--slurm-task", batchOpts.slurmTask, "Inside a Slurm array task: play this task's share")->group("");
     batchCmd->add_option("--slurm-tasks", batchOpts.slurmTasks, "The array's number of tasks")->group("")->check(CLI::PositiveNumber);
 
+    ReportOptions reportOpts;
+    CLI::App* reportCmd = app.add_subcommand("report", "Write report.html and report.md of a batch folder (docs/batch.md)");
+    reportCmd->add_option("DIR", reportOpts.dir, "Batch folder (vellomark batch --out)")->required();
+    reportCmd->add_option("--compare", reportOpts.compare, "Another batch folder to compare with, with a significance test for each difference");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
     if (playCmd->parsed()) return vm::app::play(playArgs.parsed());
     if (viewCmd->parsed()) return vm::viewer::view(viewArgs.parsed(), view);
     if (batchCmd->parsed()) return vm::app::batch(batchOpts);
+    if (reportCmd->parsed()) return vm::app::report(reportOpts);
     if (*dirOpt) check.content = checkDir;
     return vm::app::check(check);
 }
