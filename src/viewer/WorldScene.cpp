@@ -9,9 +9,7 @@
 #include "app/SessionMap.h"
 #include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
-#include "platform/kit/BeamLine.h"
 #include "platform/kit/DamageReceiver.h"
-#include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
 #include "platform/kit/npc/NpcAgent.h"
 #include "platform/kit/npc/NpcDamageReceiver.h"
@@ -30,10 +28,6 @@ constexpr Color kCarColour{0.93f, 0.45f, 0.10f, 1.f};
 constexpr Color kBodyColour{0.62f, 0.50f, 0.38f, 1.f};
 constexpr Color kTriggerColour{0.85f, 0.30f, 0.85f, 1.f};
 constexpr Color kNavColour{0.20f, 0.75f, 0.45f, 1.f};
-constexpr Color kShotColour{1.00f, 0.92f, 0.35f, 1.f};
-constexpr Color kBeamColour{0.30f, 0.95f, 1.00f, 1.f};
-constexpr double kShotShownSeconds = 0.15;  // game time a shot's line stays
-constexpr float kShotMetres = 4.f;
 
 bool tagged(const SceneObject& o, std::string_view tag) {
     for (const Placement* p = &o.node(); p; p = p->parent())
@@ -43,7 +37,6 @@ bool tagged(const SceneObject& o, std::string_view tag) {
 
 float maxAbs(float a, float b) { return std::max(std::fabs(a), std::fabs(b)); }
 
-Color darker(Color c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
 
 }  // namespace
 
@@ -60,7 +53,6 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays, const Vi
     // The engine keeps a list per type looked up, so each lookup walks only its own kind.
     colliders_ = engine.findAll<Collider>();
     agents_ = engine.findAll<NpcAgent>();
-    beams_ = engine.findAll<BeamLine>();
     camera_ = vm::mainCamera(engine);
     // The player's own capsule when asked for, and always when there is no main camera to look from.
     Overlays shown = overlays;
@@ -83,28 +75,11 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays, const Vi
         m.head = m.feet + o.node().up() * height;
         if (const NpcDamageReceiver* d = o.get<NpcDamageReceiver>())
             m.health = d->initialHitPoints() > 0.f ? clamp01(d->hitPoints / d->initialHitPoints()) : 0.f;
-        // The heading mark: from the chest a metre forward.
-        const Vec3 chest = m.feet + o.node().up() * (height * 0.7f);
-        lines_.push_back({chest, chest + o.node().forward() * 1.0f, darker(factionColour(m.faction), 0.5f)});
         npcs_.push_back(std::move(m));
     }
 
-    if (const KitJournal* journal = KitJournal::of(engine)) {
-        const double now = engine.gameTime();
-        const int scene = engine.activeScene().handle();
-        const auto& shots = journal->shots();
-        for (auto it = shots.rbegin(); it != shots.rend() && it->time + kShotShownSeconds >= now; ++it) {
-            if (it->scene != scene) continue;
-            const Vec3 d = it->to - it->from;
-            const float len = d.length();
-            const Vec3 end = len > kShotMetres ? it->from + d * (kShotMetres / len) : it->to;
-            lines_.push_back({it->from, end, kShotColour});
-        }
-    }
-    for (const BeamLine* beam : beams_) {
-        if (!beam->enabled()) continue;
-        for (size_t i = 1; i < beam->pointCount(); ++i) lines_.push_back({beam->position(i - 1), beam->position(i), kBeamColour});
-    }
+    // Shots, strikes, blasts, grenades, arrows, marks, beams, and the gun in hand in the first-person view.
+    effects_.gather(engine, camera_, !shown.player, solids_);
     if (shown.navMesh) addNavMesh(engine);
 }
 
@@ -117,7 +92,7 @@ void WorldScene::addCollider(const Engine& engine, const Collider& c, const Over
     }
     const bool player = o.getInParent<PlayerController>() != nullptr;
     if (player && !overlays.player) return;
-    if (!player && Characters::drawsItself(o)) return;  // drawn as figures
+    if (!player && (Characters::drawsItself(o) || Effects::drawsItself(o))) return;  // drawn as figures and things
 
     Color colour = kObstacleColour;
     const NpcAgent* npc = o.getInParent<NpcAgent>();

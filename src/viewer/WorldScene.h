@@ -1,8 +1,8 @@
 #pragma once
 // What the viewer draws of the world, gathered from the scene's own data each frame (no art
-// assets): every enabled collider as a lit solid (the ground, buildings darker, obstacles, NPC
-// capsules in their faction's colour, bodies, pickups, cars), NPC heading marks and hit-point bars,
-// shots as short lines, the spawn gun's beam, and, as overlays, trigger volumes and the navigation
+// assets): every enabled collider as a lit solid (the ground, buildings darker, obstacles, bodies,
+// pickups, cars), the characters as figures (Characters.h), hit-point bars over the NPCs, the
+// effects and things in flight (Effects.h), and, as overlays, trigger volumes and the navigation
 // mesh. Gathering only reads the engine; it draws nothing (the renderer does).
 #include <string>
 #include <vector>
@@ -11,11 +11,11 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "viewer/Characters.h"
+#include "viewer/Effects.h"
 #include "viewer/Solid.h"
 #include "viewer/ViewMath.h"
 
 namespace vm {
-class BeamLine;
 class Camera;
 class Collider;
 class NpcAgent;
@@ -68,6 +68,7 @@ public:
     const Camera* mainCamera() const { return camera_; }
     /// The characters drawn in the frame gathered.
     const Characters& characters() const { return characters_; }
+    const Effects& effects() const { return effects_; }
 
     /// The building whose box the ray hits first, or null.
     const BuildingBox* buildingHit(Vec3 origin, Vec3 direction) const;
@@ -83,9 +84,9 @@ private:
     std::vector<BuildingBox> buildings_;
     std::vector<Collider*> colliders_;
     std::vector<NpcAgent*> agents_;
-    std::vector<BeamLine*> beams_;
     const Camera* camera_ = nullptr;
     Characters characters_;
+    Effects effects_;
 };
 
 }  // namespace vm::viewer

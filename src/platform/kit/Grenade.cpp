@@ -3,6 +3,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/TypeRegistry.h"
 #include "platform/kit/DamageReceiver.h"
+#include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
 #include "platform/kit/PositionalSoundPlayer.h"
 #include "platform/physics/Body.h"
@@ -33,6 +34,7 @@ void Grenade::Explode() {
     if (exploded) return;
     exploded = true;
     const Vec3 centre = node().position();
+    KitJournal::blast(engine(), centre, radius);
     const bool byPlayer = owner && owner->get<PlayerController>();
     auto share = [&](Vec3 p) { return radius > 0.f ? 1.f - distance(p, centre) / radius : 0.f; };
     for (DamageReceiver* r : engine().findAll<DamageReceiver>()) {

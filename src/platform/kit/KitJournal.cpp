@@ -18,6 +18,8 @@ int KitJournal::factionOf(const SceneObject& object) {
     return kUnknown;
 }
 
+int KitJournal::sceneOf(const Engine& engine) { return engine.activeScene().handle(); }
+
 void KitJournal::addShot(const Engine& engine, Vec3 from, Vec3 to, int faction) {
     shots_.push_back({engine.gameTime(), engine.activeScene().handle(), from, to, faction});
 }

@@ -162,6 +162,7 @@ void WeaponUnit::castRays() {
                 passedTrigger = true;
                 continue;
             }
+            KitJournal::impact(engine(), origin, hit.point, hit.normal, hit.collider->object().compareTag("Flesh"));
             HitObject(hit, dir, passedTrigger);
             break;
         }

@@ -35,6 +35,7 @@ bool NpcGun::ownCollider(const Collider& c, const Placement& root) const {
 
 void NpcGun::strike(const RayHit& hit, Vec3 dir, NpcAgent* npc) {
     SceneObject& target = hit.collider->object();
+    KitJournal::impact(engine(), hit.point - dir * hit.distance, hit.point, hit.normal, target.compareTag("Flesh"));
     if (Body* b = hit.collider->attachedBody(); b && !b->isKinematic && b->mass > 0.f)
         b->addVelocityChange(dir * (force / b->mass));
     const DamageHit dealt{damage, hit.point, dir, npc ? &npc->object() : &object(), false, false, &object()};
