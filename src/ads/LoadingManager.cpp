@@ -17,7 +17,7 @@ VM_REGISTER(LoadingManager)
 void LoadingManager::describe(TypeBuilder<LoadingManager>& t) {
     t.field("logo", &LoadingManager::logo)
         .field("imgLoading", &LoadingManager::imgLoading)
-        .field("timeLoading", &LoadingManager::timeLoading).atLeast(0)
+        .field("timeLoading", &LoadingManager::timeLoading).positive(3600)
         .state("startingInitAds", &LoadingManager::startingInitAds)
         .field("canvas", &LoadingManager::canvas)
         .field("popupGDPR", &LoadingManager::popupGDPR)

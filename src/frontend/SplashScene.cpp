@@ -11,7 +11,7 @@ namespace vm {
 VM_REGISTER(SplashScene)
 void SplashScene::describe(TypeBuilder<SplashScene>& t) {
     t.field("imgLoading", &SplashScene::imgLoading)
-        .field("timeLoading", &SplashScene::timeLoading)
+        .field("timeLoading", &SplashScene::timeLoading).positive(3600)
         .method("loadNextScene", &SplashScene::loadNextScene);
 }
 

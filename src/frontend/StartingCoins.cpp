@@ -9,7 +9,7 @@
 namespace vm {
 
 VM_REGISTER(StartingCoins)
-void StartingCoins::describe(TypeBuilder<StartingCoins>& t) { t.field("coins", &StartingCoins::coins); }
+void StartingCoins::describe(TypeBuilder<StartingCoins>& t) { t.field("coins", &StartingCoins::coins).range(0, 1000000000); }
 
 void StartingCoins::onFirstFrame() {
     if (PrefStore* prefs = engine().prefs(); prefs && !prefs->hasKey(Constants::totalCoins)) {

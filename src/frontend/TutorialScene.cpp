@@ -13,7 +13,7 @@ namespace vm {
 VM_REGISTER(TutorialScene)
 void TutorialScene::describe(TypeBuilder<TutorialScene>& t) {
     t.field("handsFirTutorial", &TutorialScene::handsFirTutorial)
-        .field("counter", &TutorialScene::counter)
+        .field("counter", &TutorialScene::counter).range(0, 100)
         .method("ChangeTutorialPosition", &TutorialScene::ChangeTutorialPosition);
 }
 

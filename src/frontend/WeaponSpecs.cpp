@@ -9,11 +9,11 @@ namespace vm {
 VM_REGISTER(WeaponSpecs)
 void WeaponSpecs::describe(TypeBuilder<WeaponSpecs>& t) {
     t.field("gunName", &WeaponSpecs::gunName)
-        .field("weaponNumberInGP", &WeaponSpecs::weaponNumberInGP)
-        .field("FireRate", &WeaponSpecs::FireRate)
-        .field("damage", &WeaponSpecs::damage)
-        .field("Accuracy", &WeaponSpecs::Accuracy)
-        .field("gunPrice", &WeaponSpecs::gunPrice)
+        .field("weaponNumberInGP", &WeaponSpecs::weaponNumberInGP).range(0, 100)
+        .field("FireRate", &WeaponSpecs::FireRate).range(0, 1)
+        .field("damage", &WeaponSpecs::damage).range(0, 1)
+        .field("Accuracy", &WeaponSpecs::Accuracy).range(0, 1)
+        .field("gunPrice", &WeaponSpecs::gunPrice).range(0, 1000000000)
         .field("isLocked", &WeaponSpecs::isLocked);
 }
 

@@ -12,7 +12,7 @@ namespace vm {
 
 VM_REGISTER(LoadingAd)
 void LoadingAd::describe(TypeBuilder<LoadingAd>& t) {
-    t.field("counter", &LoadingAd::counter).field("delayCount", &LoadingAd::delayCount).method("ShowAd", &LoadingAd::ShowAd);
+    t.field("counter", &LoadingAd::counter).field("delayCount", &LoadingAd::delayCount).range(0, 60).method("ShowAd", &LoadingAd::ShowAd);
 }
 
 void LoadingAd::onEnabled() {

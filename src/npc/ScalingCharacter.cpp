@@ -11,10 +11,10 @@ namespace vm {
 
 VM_REGISTER(ScalingCharacter)
 void ScalingCharacter::describe(TypeBuilder<ScalingCharacter>& t) {
-    t.field("maxHp", &ScalingCharacter::maxHp).positive()
+    t.field("maxHp", &ScalingCharacter::maxHp).positive(1000000)
         .field("scaledSize", &ScalingCharacter::scaledSize)
         .field("scaledDownSize", &ScalingCharacter::scaledDownSize)
-        .field("increment", &ScalingCharacter::increment).atLeast(0)
+        .field("increment", &ScalingCharacter::increment).range(0, 100)
         .method("Scaling", &ScalingCharacter::Scaling);
 }
 

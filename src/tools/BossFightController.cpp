@@ -30,7 +30,7 @@ void BossFightController::describe(TypeBuilder<BossFightController>& t) {
         .field("boss", &BossFightController::boss)
         .field("playerSpawningPaositios", &BossFightController::playerSpawningPaositios)
         .field("bossLoadingCounter", &BossFightController::bossLoadingCounter)
-        .field("delayCount", &BossFightController::delayCount)
+        .field("delayCount", &BossFightController::delayCount).range(0, 60)
         .field("bossTimer", &BossFightController::bossTimer)
         .state("randomPos", &BossFightController::randomPos)
         .state("countdownStart", &BossFightController::countdownStart)

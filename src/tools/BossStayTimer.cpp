@@ -11,7 +11,7 @@ namespace vm {
 VM_REGISTER(BossStayTimer)
 void BossStayTimer::describe(TypeBuilder<BossStayTimer>& t) {
     t.field("timer", &BossStayTimer::timer)
-        .field("totalTime", &BossStayTimer::totalTime)
+        .field("totalTime", &BossStayTimer::totalTime).range(1, 86400)
         .state("i", &BossStayTimer::i)
         .method("ShowTimer", &BossStayTimer::ShowTimer);
 }

@@ -13,15 +13,15 @@ namespace vm {
 
 VM_REGISTER(CheckInFrontOfPlayer)
 void CheckInFrontOfPlayer::describe(TypeBuilder<CheckInFrontOfPlayer>& t) {
-    t.field("_timePortal", &CheckInFrontOfPlayer::_timePortal)
+    t.field("_timePortal", &CheckInFrontOfPlayer::_timePortal).range(0, 86400)
         .field("portalRayCastPoint", &CheckInFrontOfPlayer::portalRayCastPoint)
         .field("portalShow_interval", &CheckInFrontOfPlayer::portalShow_interval).interval()
-        .field("portalHideTime", &CheckInFrontOfPlayer::portalHideTime).atLeast(0)
+        .field("portalHideTime", &CheckInFrontOfPlayer::portalHideTime).range(0, 86400)
         .field("cityPortal", &CheckInFrontOfPlayer::cityPortal)
         .field("landscapePortal", &CheckInFrontOfPlayer::landscapePortal)
         .field("forestPortal", &CheckInFrontOfPlayer::forestPortal)
         .field("stopPortalTimer", &CheckInFrontOfPlayer::stopPortalTimer)
-        .field("_timeBoss", &CheckInFrontOfPlayer::_timeBoss)
+        .field("_timeBoss", &CheckInFrontOfPlayer::_timeBoss).range(0, 86400)
         .field("bossShow_interval", &CheckInFrontOfPlayer::bossShow_interval).interval()
         .field("stopBossTimer", &CheckInFrontOfPlayer::stopBossTimer)
         .field("boss", &CheckInFrontOfPlayer::boss)

@@ -16,7 +16,7 @@ VM_REGISTER(HourGlass)
 void HourGlass::describe(TypeBuilder<HourGlass>& t) {
     t.field("hourGlassButton", &HourGlass::hourGlassButton)
         .field("hourGlassFillImage", &HourGlass::hourGlassFillImage)
-        .field("timeLoading", &HourGlass::timeLoading).atLeast(0)
+        .field("timeLoading", &HourGlass::timeLoading).positive(3600)
         .field("videoIcon", &HourGlass::videoIcon)
         .method("FreezeAllAllies", &HourGlass::FreezeAllAllies)
         .method("checkVideoAvailable", &HourGlass::checkVideoAvailable)

@@ -18,7 +18,7 @@ void ObjectPickAble::describe(TypeBuilder<ObjectPickAble>& t) {
         .state("rigidbody", &ObjectPickAble::rigidbody)
         .state("objectPickedPoitTransform", &ObjectPickAble::objectPickedPoitTransform)
         .field("pickPoint", &ObjectPickAble::pickPoint)
-        .field("lerpSpeed", &ObjectPickAble::lerpSpeed).atLeast(0)
+        .field("lerpSpeed", &ObjectPickAble::lerpSpeed).range(0, 1000)
         .state("stop", &ObjectPickAble::stop)
         .method("Drop", &ObjectPickAble::Drop);
 }

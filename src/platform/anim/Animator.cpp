@@ -10,7 +10,7 @@ namespace vm {
 
 VM_REGISTER(Animator)
 void Animator::describe(TypeBuilder<Animator>& t) {
-    t.field("speed", &Animator::speed).atLeast(0)
+    t.field("speed", &Animator::speed).range(0, 10)
         .field("integerParameters", &Animator::declaredParameters, &DeclaredParameters::integerParameters)
         .field("floatParameters", &Animator::declaredParameters, &DeclaredParameters::floatParameters)
         .field("boolParameters", &Animator::declaredParameters, &DeclaredParameters::boolParameters)

@@ -16,7 +16,7 @@ constexpr double kTimeSlack = 1e-6;
 VM_REGISTER(ClipPlayer)
 void ClipPlayer::describe(TypeBuilder<ClipPlayer>& t) {
     t.field("clips", &ClipPlayer::clipTable, &ClipTable::clips)
-        .field("clipLengths", &ClipPlayer::clipTable, &ClipTable::clipLengths).atLeast(0)
+        .field("clipLengths", &ClipPlayer::clipTable, &ClipTable::clipLengths).range(0, 86400)
         .field("loopingClips", &ClipPlayer::clipTable, &ClipTable::loopingClips)
         .field("defaultClip", &ClipPlayer::clipTable, &ClipTable::defaultClip)
         .field("playAutomatically", &ClipPlayer::playAutomatically)

@@ -9,8 +9,8 @@ VM_REGISTER(Camera)
 void Camera::describe(TypeBuilder<Camera>& t) {
     t.field("main", &Camera::main)
         .field("fieldOfView", &Camera::fieldOfView).positive(180)
-        .field("nearClip", &Camera::nearClip).positive()
-        .field("farClip", &Camera::farClip).positive();
+        .field("nearClip", &Camera::nearClip).positive(1000)
+        .field("farClip", &Camera::farClip).positive(1000000);
 }
 
 Camera* mainCamera(const Engine& engine) {

@@ -12,10 +12,10 @@ namespace vm {
 VM_REGISTER(ArrowProjectile)
 void ArrowProjectile::describe(TypeBuilder<ArrowProjectile>& t) {
     t.field("velocity", &ArrowProjectile::velocity)
-        .field("damage", &ArrowProjectile::damage).atLeast(0)
-        .field("gravity", &ArrowProjectile::gravity)
-        .field("lifetime", &ArrowProjectile::lifetime).atLeast(0)
-        .field("hitMask", &ArrowProjectile::hitMask)
+        .field("damage", &ArrowProjectile::damage).range(0, 1000000)
+        .field("gravity", &ArrowProjectile::gravity).range(-1000, 1000)
+        .field("lifetime", &ArrowProjectile::lifetime).range(0, 86400)
+        .field("hitMask", &ArrowProjectile::hitMask).range(-2147483648, 2147483647)
         .field("falling", &ArrowProjectile::falling)
         .field("stuck", &ArrowProjectile::stuck)
         .field("owner", &ArrowProjectile::owner);

@@ -6,7 +6,7 @@ namespace vm {
 
 VM_REGISTER(BeamLine)
 void BeamLine::describe(TypeBuilder<BeamLine>& t) {
-    t.field("points", &BeamLine::points).field("width", &BeamLine::width).atLeast(0);
+    t.field("points", &BeamLine::points).field("width", &BeamLine::width).range(0, 100);
 }
 
 }  // namespace vm

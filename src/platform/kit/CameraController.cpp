@@ -12,7 +12,7 @@ VM_REGISTER(CameraController)
 void CameraController::describe(TypeBuilder<CameraController>& t) {
     t.field("playerObj", &CameraController::playerObj)
         .field("weaponObj", &CameraController::weaponObj)
-        .field("eyeHeight", &CameraController::eyeHeight)
+        .field("eyeHeight", &CameraController::eyeHeight).range(0, 10)
         .field("followPlayer", &CameraController::followPlayer);
 }
 

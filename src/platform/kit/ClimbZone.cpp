@@ -9,7 +9,7 @@ namespace vm {
 
 VM_REGISTER(ClimbZone)
 void ClimbZone::describe(TypeBuilder<ClimbZone>& t) {
-    t.field("climbSpeed", &ClimbZone::climbSpeed).positive().field("stepOver", &ClimbZone::stepOver).atLeast(0);
+    t.field("climbSpeed", &ClimbZone::climbSpeed).positive(100).field("stepOver", &ClimbZone::stepOver).range(0, 100);
 }
 
 Collider* ClimbZone::volume() const {

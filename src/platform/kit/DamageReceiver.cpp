@@ -8,9 +8,9 @@ namespace vm {
 
 VM_REGISTER(DamageReceiver)
 void DamageReceiver::describe(TypeBuilder<DamageReceiver>& t) {
-    t.field("hitPoints", &DamageReceiver::hitPoints)
+    t.field("hitPoints", &DamageReceiver::hitPoints).range(0, 1000000)
         .field("takeDamage", &DamageReceiver::takeDamage)
-        .field("bodyStayTime", &DamageReceiver::bodyStayTime).atLeast(0)
+        .field("bodyStayTime", &DamageReceiver::bodyStayTime).range(0, 86400)
         .field("deadReplacement", &DamageReceiver::deadReplacement)
         .method("ApplyDamage", &DamageReceiver::ApplyDamageAmount);
 }

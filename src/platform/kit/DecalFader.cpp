@@ -8,7 +8,7 @@ namespace vm {
 
 VM_REGISTER(DecalFader)
 void DecalFader::describe(TypeBuilder<DecalFader>& t) {
-    t.field("fadeDelay", &DecalFader::fadeDelay).atLeast(0).field("fadeTime", &DecalFader::fadeTime).atLeast(0).method("ReturnToPool", &DecalFader::ReturnToPool);
+    t.field("fadeDelay", &DecalFader::fadeDelay).range(0, 86400).field("fadeTime", &DecalFader::fadeTime).range(0, 86400).method("ReturnToPool", &DecalFader::ReturnToPool);
 }
 
 void DecalFader::onEnabled() {

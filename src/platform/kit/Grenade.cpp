@@ -12,10 +12,10 @@ namespace vm {
 
 VM_REGISTER(Grenade)
 void Grenade::describe(TypeBuilder<Grenade>& t) {
-    t.field("fuseTime", &Grenade::fuseTime).atLeast(0)
-        .field("radius", &Grenade::radius).positive()
-        .field("damage", &Grenade::damage).atLeast(0)
-        .field("blastForce", &Grenade::blastForce).atLeast(0)
+    t.field("fuseTime", &Grenade::fuseTime).range(0, 600)
+        .field("radius", &Grenade::radius).positive(1000)
+        .field("damage", &Grenade::damage).range(0, 1000000)
+        .field("blastForce", &Grenade::blastForce).range(0, 100000)
         .field("explosionSound", &Grenade::explosionSound)
         .field("owner", &Grenade::owner)
         .method("Explode", &Grenade::Explode);

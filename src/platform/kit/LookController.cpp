@@ -13,14 +13,14 @@ namespace vm {
 
 VM_REGISTER(LookController)
 void LookController::describe(TypeBuilder<LookController>& t) {
-    t.field("sensitivity", &LookController::sensitivity).atLeast(0)
-        .field("sensitivityAmt", &LookController::sensitivityAmt)
-        .field("minimumPitch", &LookController::minimumPitch)
-        .field("maximumPitch", &LookController::maximumPitch)
+    t.field("sensitivity", &LookController::sensitivity).range(0, 100)
+        .field("sensitivityAmt", &LookController::sensitivityAmt).range(0, 100)
+        .field("minimumPitch", &LookController::minimumPitch).range(-90, 90)
+        .field("maximumPitch", &LookController::maximumPitch).range(-90, 90)
         .field("playerObj", &LookController::playerObj)
         .field("inputController", &LookController::inputController)
-        .field("yaw", &LookController::yaw)
-        .field("pitch", &LookController::pitch)
+        .field("yaw", &LookController::yaw).range(-3600, 3600)
+        .field("pitch", &LookController::pitch).range(-90, 90)
         .method("ResetSensitivity", &LookController::ResetSensitivity);
 }
 

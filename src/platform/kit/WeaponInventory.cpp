@@ -13,16 +13,16 @@ namespace vm {
 VM_REGISTER(WeaponInventory)
 void WeaponInventory::describe(TypeBuilder<WeaponInventory>& t) {
     t.field("weaponOrder", &WeaponInventory::weaponOrder)
-        .field("maxWeapons", &WeaponInventory::maxWeapons).atLeast(1)
+        .field("maxWeapons", &WeaponInventory::maxWeapons).range(1, 100)
         .field("playerObj", &WeaponInventory::playerObj)
-        .field("firstWeapon", &WeaponInventory::firstWeapon)
-        .field("backupWeapon", &WeaponInventory::backupWeapon)
-        .field("switchTime", &WeaponInventory::switchTime).atLeast(0)
-        .field("dropDistance", &WeaponInventory::dropDistance).atLeast(0)
+        .field("firstWeapon", &WeaponInventory::firstWeapon).range(0, 100)
+        .field("backupWeapon", &WeaponInventory::backupWeapon).range(0, 100)
+        .field("switchTime", &WeaponInventory::switchTime).range(0, 60)
+        .field("dropDistance", &WeaponInventory::dropDistance).range(0, 100)
         .field("inputController", &WeaponInventory::inputController)
         // State, registered so that session scripts and tools can read it.
-        .field("totalWeapons", &WeaponInventory::totalWeapons)
-        .field("currentWeapon", &WeaponInventory::currentWeapon)
+        .field("totalWeapons", &WeaponInventory::totalWeapons).range(0, 100)
+        .field("currentWeapon", &WeaponInventory::currentWeapon).range(0, 100)
         // The weapon in hand's rounds in the clip and in reserve (0 with none), for the screen.
         .state("clipInHand", [](const WeaponInventory& w) { return w.currentUnit() ? w.currentUnit()->bulletsLeft : 0; })
         .state("reserveInHand", [](const WeaponInventory& w) { return w.currentUnit() ? w.currentUnit()->ammo : 0; })

@@ -12,12 +12,12 @@ namespace vm {
 
 VM_REGISTER(NavAgent)
 void NavAgent::describe(TypeBuilder<NavAgent>& t) {
-    t.field("speed", &NavAgent::speed).atLeast(0)
-        .field("acceleration", &NavAgent::acceleration).atLeast(0)
-        .field("angularSpeed", &NavAgent::angularSpeed).atLeast(0)
-        .field("radius", &NavAgent::radius).positive()
-        .field("height", &NavAgent::height).positive()
-        .field("stoppingDistance", &NavAgent::stoppingDistance).atLeast(0)
+    t.field("speed", &NavAgent::speed).range(0, 1000)
+        .field("acceleration", &NavAgent::acceleration).range(0, 10000)
+        .field("angularSpeed", &NavAgent::angularSpeed).range(0, 100000)
+        .field("radius", &NavAgent::radius).positive(100)
+        .field("height", &NavAgent::height).positive(100)
+        .field("stoppingDistance", &NavAgent::stoppingDistance).range(0, 1000)
         .field("isStopped", &NavAgent::stopped_)
         .method("setDestination", &NavAgent::setDestination)
         .method("setStopped", &NavAgent::setStopped)

@@ -8,7 +8,7 @@ namespace vm {
 
 VM_REGISTER(Body)
 void Body::describe(TypeBuilder<Body>& t) {
-    t.field("mass", &Body::mass).positive().field("useGravity", &Body::useGravity).field("isKinematic", &Body::isKinematic);
+    t.field("mass", &Body::mass).positive(1000000).field("useGravity", &Body::useGravity).field("isKinematic", &Body::isKinematic);
 }
 
 void Body::onEnabled() {

@@ -19,11 +19,11 @@ VM_REGISTER(BoxCollider)
 void BoxCollider::describe(TypeBuilder<BoxCollider>& t) { t.field("size", &BoxCollider::size).positive(); }
 
 VM_REGISTER(SphereCollider)
-void SphereCollider::describe(TypeBuilder<SphereCollider>& t) { t.field("radius", &SphereCollider::radius).positive(); }
+void SphereCollider::describe(TypeBuilder<SphereCollider>& t) { t.field("radius", &SphereCollider::radius).positive(1000); }
 
 VM_REGISTER(CapsuleCollider)
 void CapsuleCollider::describe(TypeBuilder<CapsuleCollider>& t) {
-    t.field("radius", &CapsuleCollider::radius).positive().field("height", &CapsuleCollider::height).positive();
+    t.field("radius", &CapsuleCollider::radius).positive(1000).field("height", &CapsuleCollider::height).positive(1000);
 }
 
 namespace physics {

@@ -9,7 +9,7 @@ void Image::describe(TypeBuilder<Image>& t) {
     t.field("sprite", &Image::sprite)
         .field("color", &Image::color)
         .field("raycastTarget", &Image::raycastTarget)
-        .field("fillAmount", &Image::fillAmount_)
+        .field("fillAmount", &Image::fillAmount_).range(0, 1)
         .method("SetFillAmount", &Image::setFillAmount)
         .method("SetSprite", &Image::setSprite)
         .method("SetColor", &Image::setColor)

@@ -10,11 +10,11 @@ namespace vm {
 
 VM_REGISTER(Slider)
 void Slider::describe(TypeBuilder<Slider>& t) {
-    t.field("minValue", &Slider::minValue)
-        .field("maxValue", &Slider::maxValue)
+    t.field("minValue", &Slider::minValue).range(-1000000, 1000000)
+        .field("maxValue", &Slider::maxValue).range(-1000000, 1000000)
         .field("wholeNumbers", &Slider::wholeNumbers)
         .field("interactable", &Slider::interactable)
-        .field("value", &Slider::value_)
+        .field("value", &Slider::value_).range(-1000000, 1000000)
         .method("SetValue", &Slider::setValue);
 }
 

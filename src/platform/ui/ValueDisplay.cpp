@@ -38,10 +38,8 @@ void ValueDisplay::describe(TypeBuilder<ValueDisplay>& t) {
         .field("format", &ValueDisplay::format)
         .field("words", &ValueDisplay::words)
         .field("sprites", &ValueDisplay::sprites)
-        .field("fillMax", &ValueDisplay::fillMax)
-        .atLeast(0)
-        .field("shownAt", &ValueDisplay::shownAt)
-        .atLeast(-1)
+        .field("fillMax", &ValueDisplay::fillMax).range(0, 1000000000)
+        .field("shownAt", &ValueDisplay::shownAt).range(-1, 1000)
         .field("text", &ValueDisplay::text)
         .field("image", &ValueDisplay::image);
 }

@@ -17,8 +17,8 @@ void VehicleAudio::describe(TypeBuilder<VehicleAudio>& t) {
         .field("engineClip", &VehicleAudio::engineClip)
         .field("skidClip", &VehicleAudio::skidClip)
         .field("crashClip", &VehicleAudio::crashClip)
-        .field("idlePitch", &VehicleAudio::idlePitch)
-        .field("topPitch", &VehicleAudio::topPitch);
+        .field("idlePitch", &VehicleAudio::idlePitch).range(0, 3)
+        .field("topPitch", &VehicleAudio::topPitch).range(0, 3);
 }
 
 void VehicleAudio::onEnabled() {

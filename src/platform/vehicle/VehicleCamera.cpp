@@ -8,10 +8,10 @@ namespace vm {
 VM_REGISTER(VehicleCamera)
 void VehicleCamera::describe(TypeBuilder<VehicleCamera>& t) {
     t.field("target", &VehicleCamera::target)
-        .field("distance", &VehicleCamera::distance)
-        .field("height", &VehicleCamera::height)
-        .field("lookHeight", &VehicleCamera::lookHeight)
-        .field("followSpeed", &VehicleCamera::followSpeed);
+        .field("distance", &VehicleCamera::distance).range(0, 1000)
+        .field("height", &VehicleCamera::height).range(-1000, 1000)
+        .field("lookHeight", &VehicleCamera::lookHeight).range(-1000, 1000)
+        .field("followSpeed", &VehicleCamera::followSpeed).range(0, 1000);
 }
 
 void VehicleCamera::setTarget(Placement& n) {

@@ -12,15 +12,15 @@ namespace vm {
 VM_REGISTER(VehicleController)
 void VehicleController::describe(TypeBuilder<VehicleController>& t) {
     t.field("body", &VehicleController::body)
-        .field("acceleration", &VehicleController::acceleration).atLeast(0)
-        .field("maxSpeed", &VehicleController::maxSpeed).atLeast(0)
-        .field("maxReverseSpeed", &VehicleController::maxReverseSpeed).atLeast(0)
-        .field("brakeDeceleration", &VehicleController::brakeDeceleration).atLeast(0)
-        .field("rollingDrag", &VehicleController::rollingDrag)
+        .field("acceleration", &VehicleController::acceleration).range(0, 1000)
+        .field("maxSpeed", &VehicleController::maxSpeed).range(0, 200)
+        .field("maxReverseSpeed", &VehicleController::maxReverseSpeed).range(0, 200)
+        .field("brakeDeceleration", &VehicleController::brakeDeceleration).range(0, 1000)
+        .field("rollingDrag", &VehicleController::rollingDrag).range(0, 1000)
         .field("maxSteerAngle", &VehicleController::maxSteerAngle).range(0, 90)
-        .field("wheelBase", &VehicleController::wheelBase).positive()
-        .field("grip", &VehicleController::grip)
-        .field("slideThreshold", &VehicleController::slideThreshold)
+        .field("wheelBase", &VehicleController::wheelBase).positive(100)
+        .field("grip", &VehicleController::grip).range(0, 1000)
+        .field("slideThreshold", &VehicleController::slideThreshold).range(0, 1000)
         .field("engineOn", &VehicleController::engineOn)
         .method("ResetVelocity", &VehicleController::ResetVelocity);
 }

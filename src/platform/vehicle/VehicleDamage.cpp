@@ -12,10 +12,10 @@ VM_REGISTER(VehicleDamage)
 void VehicleDamage::describe(TypeBuilder<VehicleDamage>& t) {
     t.field("vehicle", &VehicleDamage::vehicle)
         .field("vehicleAudio", &VehicleDamage::vehicleAudio)
-        .field("health", &VehicleDamage::health)
-        .field("maxHealth", &VehicleDamage::maxHealth)
-        .field("minImpactSpeed", &VehicleDamage::minImpactSpeed)
-        .field("damagePerSpeed", &VehicleDamage::damagePerSpeed)
+        .field("health", &VehicleDamage::health).range(0, 1000000)
+        .field("maxHealth", &VehicleDamage::maxHealth).range(0, 1000000)
+        .field("minImpactSpeed", &VehicleDamage::minImpactSpeed).range(0, 1000)
+        .field("damagePerSpeed", &VehicleDamage::damagePerSpeed).range(0, 1000000)
         .method("TakeImpact", &VehicleDamage::TakeImpact)
         .method("Repair", &VehicleDamage::Repair);
 }

@@ -9,8 +9,8 @@ namespace vm {
 VM_REGISTER(VehicleTireEffects)
 void VehicleTireEffects::describe(TypeBuilder<VehicleTireEffects>& t) {
     t.field("vehicle", &VehicleTireEffects::vehicle)
-        .field("markSpacing", &VehicleTireEffects::markSpacing).positive()
-        .field("maxMarks", &VehicleTireEffects::maxMarks).atLeast(0);
+        .field("markSpacing", &VehicleTireEffects::markSpacing).positive(100)
+        .field("maxMarks", &VehicleTireEffects::maxMarks).range(0, 100000);
 }
 
 void VehicleTireEffects::onEnabled() {

@@ -4,7 +4,7 @@ namespace vm {
 
 VM_REGISTER(Probe)
 void Probe::describe(TypeBuilder<Probe>& t) {
-    t.field("value", &Probe::value)
+    t.field("value", &Probe::value).range(-1000000, 1000000)
         .field("target", &Probe::target)
         .field("partner", &Probe::partner)
         .field("list", &Probe::list)

@@ -7,7 +7,7 @@ namespace vm {
 
 VM_REGISTER(BodyRemoval)
 void BodyRemoval::describe(TypeBuilder<BodyRemoval>& t) {
-    t.field("bodyStayTime", &BodyRemoval::bodyStayTime).atLeast(0)
+    t.field("bodyStayTime", &BodyRemoval::bodyStayTime).range(0, 86400)
         .field("liveObject", &BodyRemoval::liveObject)
         .method("RemoveBody", &BodyRemoval::RemoveBody);
 }

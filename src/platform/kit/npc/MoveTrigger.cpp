@@ -16,7 +16,7 @@ void MoveTrigger::describe(TypeBuilder<MoveTrigger>& t) {
         .field("destination", &MoveTrigger::destination)
         .field("runToPos", &MoveTrigger::runToPos)
         .field("faceTowards", &MoveTrigger::faceTowards)
-        .field("arriveDistance", &MoveTrigger::arriveDistance)
+        .field("arriveDistance", &MoveTrigger::arriveDistance).range(0, 1000)
         .field("triggered", &MoveTrigger::triggered)
         .method("CheckArrival", &MoveTrigger::CheckArrival);
 }

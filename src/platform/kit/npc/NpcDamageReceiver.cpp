@@ -22,7 +22,7 @@ namespace vm {
 
 VM_REGISTER(NpcDamageReceiver)
 void NpcDamageReceiver::describe(TypeBuilder<NpcDamageReceiver>& t) {
-    t.field("gunItem", &NpcDamageReceiver::gunItem).field("gunStayTime", &NpcDamageReceiver::gunStayTime).atLeast(0);
+    t.field("gunItem", &NpcDamageReceiver::gunItem).field("gunStayTime", &NpcDamageReceiver::gunStayTime).range(0, 86400);
 }
 
 void NpcDamageReceiver::onFirstFrame() {

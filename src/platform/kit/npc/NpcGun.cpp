@@ -15,12 +15,12 @@ namespace vm {
 
 VM_REGISTER(NpcGun)
 void NpcGun::describe(TypeBuilder<NpcGun>& t) {
-    t.field("damage", &NpcGun::damage).atLeast(0)
-        .field("fireRate", &NpcGun::fireRate).positive()
-        .field("range", &NpcGun::range).atLeast(0)
-        .field("inaccuracy", &NpcGun::inaccuracy).atLeast(0)
-        .field("force", &NpcGun::force).atLeast(0)
-        .field("bulletMask", &NpcGun::bulletMask)
+    t.field("damage", &NpcGun::damage).range(0, 1000000)
+        .field("fireRate", &NpcGun::fireRate).positive(3600)
+        .field("range", &NpcGun::range).range(0, 100000)
+        .field("inaccuracy", &NpcGun::inaccuracy).range(0, 180)
+        .field("force", &NpcGun::force).range(0, 100000)
+        .field("bulletMask", &NpcGun::bulletMask).range(-2147483648, 2147483647)
         .field("fireSound", &NpcGun::fireSound)
         .field("muzzleFlash", &NpcGun::muzzleFlash)
         .method("Fire", &NpcGun::Fire);
