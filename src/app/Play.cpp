@@ -174,8 +174,10 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         }
 
         // ---- the run ----
-        // Request histories only when the script asks about them: the game itself keeps none.
-        Engine engine(EngineOptions{.seed = o.seed, .threads = o.threads, .keepHistories = script && script->readsHistories()});
+        // Request histories only when the script or the observer asks about them: the game itself keeps none.
+        Engine engine(EngineOptions{.seed = o.seed,
+                                    .threads = o.threads,
+                                    .keepHistories = (script && script->readsHistories()) || (observer && observer->readsHistories())});
         setUpEngine(engine);
 
         // Nothing of an earlier run in the folder is touched before the run is known to go ahead: every
@@ -358,8 +360,8 @@ int check(const CheckOptions& o) {
         for (const auto& s : scripts) checker.load(s);
         size_t templates = content->resources.size();
         for (const auto& s : content->scenes) templates += s.templates.size();
-        std::printf("%s: %zu scenes, %zu templates, %zu clips, %zu sprites; session scripts checked: %zu; all good\n",
-                    shown(contentDir).c_str(), content->scenes.size(), templates, content->clips.size(),
+        std::printf("%s: %zu scenes, %zu templates, %zu clips, %zu sounds, %zu sprites; session scripts checked: %zu; all good\n",
+                    shown(contentDir).c_str(), content->scenes.size(), templates, content->clips.size(), content->sounds.size(),
                     content->sprites.size(), scripts.size());
         return kExitOk;
     } catch (const BadInput& e) {

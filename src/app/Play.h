@@ -65,6 +65,9 @@ public:
     /// Before each frame (after the script's due steps): false ends the run there.
     virtual bool beforeFrame(Engine& engine) = 0;
     virtual void afterFrame(Engine& engine) = 0;
+    /// The engine keeps its histories of what sources, animators and clip players were asked to
+    /// play, for the observer to read (what a script reads of them is the same either way).
+    virtual bool readsHistories() const { return false; }
     /// The run's outputs are written: the observer may add files of its own to the output folder
     /// (through `files`, so a failure to write one fails the run as any output does). They are not
     /// the run's outputs: a watched run's outputs are the same bytes as the headless run's, and

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     viewCmd->add_option("--camera", view.camera, "Camera at the start: first (the player's view), free or top (from above); F2 cycles")
         ->check(CLI::IsMember({"first", "free", "top"}));
     viewCmd->add_flag("--inspector,!--no-inspector", view.inspector, "Show the inspector when the window opens (default: off; F1 toggles)");
+    viewCmd->add_flag("--mute", view.mute, "Play no sound (the game itself runs the same)");
 
     CheckOptions check;
     std::string checkDir;

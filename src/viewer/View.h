@@ -21,6 +21,8 @@ struct ViewOptions {
     bool inspector = false;
     /// The camera at the start: "first" (the scene's main camera), "free" or "top".
     std::string camera = "first";
+    /// No sound from the window (the mix writes silence).
+    bool mute = false;
 };
 
 /// Runs `vellomark view`; exit status as `play`, and 2 without a display server.

@@ -14,7 +14,9 @@
 #include "app/AppPaths.h"
 #include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
+#include "platform/data/DataError.h"
 #include "platform/data/OutputFiles.h"
+#include "platform/data/SoundData.h"
 #include "platform/input/Input.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
@@ -44,13 +46,17 @@ Viewer::Viewer(ViewOptions options, KeyMap keys, std::string outDir)
     : options_(std::move(options)), keys_(std::move(keys)), keyInput_(keys_), outDir_(std::move(outDir)) {}
 
 Viewer::~Viewer() {
+    sound_.reset();  // the audio device stops first
     icons_.clear();
     inspector_.reset();
     renderer_.reset();
     window_.reset();
 }
 
-void Viewer::setContentFolder(const std::string& folder) { icons_.setFolder((std::filesystem::path(folder) / "icons").string()); }
+void Viewer::setContentFolder(const std::string& folder) {
+    icons_.setFolder((std::filesystem::path(folder) / "icons").string());
+    contentFolder_ = folder;
+}
 
 bool Viewer::open(std::string& why) {
     if (icons_.folder().empty())
@@ -60,6 +66,15 @@ bool Viewer::open(std::string& why) {
     renderer_ = std::make_unique<Renderer>();
     inspector_ = std::make_unique<Inspector>(*this);
     inspector_->setShown(options_.inspector);
+    std::vector<synth::SoundDesc> sounds;
+    try {
+        if (!contentFolder_.empty()) sounds = data::loadSounds(contentFolder_);  // checked with the content already
+    } catch (const data::DataError& e) {
+        why = e.what();
+        return false;
+    }
+    sound_ = std::make_unique<SoundStage>(std::move(sounds), options_.mute);
+    if (std::string noSound; !sound_->openDevice(noSound)) std::fprintf(stderr, "vellomark view: %s; the game runs on, silent\n", noSound.c_str());
     mode_ = options_.camera == "top" ? CameraMode::TopDown : options_.camera == "free" ? CameraMode::Free : CameraMode::FirstPerson;
     return true;
 }
@@ -77,6 +92,7 @@ void Viewer::started(Engine& engine, data::ScriptRunner&, bool scripted) {
         logTail_.push_back(Log::format(line));
         if (logTail_.size() > kLogTail) logTail_.pop_front();
     });
+    sound_->started(engine);
     wallStart_ = std::chrono::steady_clock::now();
     pacedSeconds_ = 0.0;
 }
@@ -214,6 +230,7 @@ bool Viewer::beforeFrame(Engine& engine) {
     while (SDL_PollEvent(&e)) handle(e, engine);
     // Held while paused: the window stays live, the game does not move.
     while (paused_ && !stepRequested_ && !quit_) {
+        sound_->update(engine, true);  // held while the game does not move
         render(engine);
         window_->present();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
@@ -351,6 +368,7 @@ void Viewer::afterFrame(Engine& engine) {
     }
     window_->present();
     const auto drawEnd = std::chrono::steady_clock::now();
+    sound_->update(engine, false);
 
     FrameSample sample{phases_, seconds(drawEnd - drawStart)};
     recent_.push_back(sample);
@@ -403,6 +421,7 @@ std::string Viewer::timingRecord() const {
         return sorted.empty() ? 0.0 : std::round(double(sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))]) * 1e3) / 1e3;
     };
     j["workMs"] = {{"median", at(0.5)}, {"p95", at(0.95)}, {"max", sorted.empty() ? 0.0 : std::round(double(sorted.back()) * 1e3) / 1e3}};
+    if (sound_) j["sound"] = sound_->timing(t.frames);
     return j.dump(2) + "\n";
 }
 
@@ -429,6 +448,7 @@ std::vector<std::string> Viewer::finished(Engine& engine) {
                                 frameMs, drawMs, frameMs > 0 ? 100.0 * drawMs / frameMs : 0.0, t.engine.behaviours / n * 1e3,
                                 t.engine.routines / n * 1e3, t.engine.physics / n * 1e3, t.engine.navigation / n * 1e3,
                                 t.engine.other / n * 1e3));
+    lines.push_back(sound_->summaryLine(t.frames));
     return lines;
 }
 

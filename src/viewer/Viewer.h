@@ -19,6 +19,7 @@
 #include "viewer/KeyMap.h"
 #include "viewer/MousePointer.h"
 #include "viewer/ScreenView.h"
+#include "viewer/SoundStage.h"
 #include "viewer/View.h"
 #include "viewer/ViewMath.h"
 #include "viewer/WorldScene.h"
@@ -37,7 +38,8 @@ class Viewer : public app::FrameObserver {
 public:
     /// `outDir` is where the screenshot goes.
     Viewer(ViewOptions options, KeyMap keys, std::string outDir);
-    /// The content folder whose icons/ the screen draws (default: the repository's content/).
+    /// The content folder whose icons/ the screen draws and whose sounds.json the window plays
+    /// (default: the repository's content/).
     void setContentFolder(const std::string& folder);
     ~Viewer() override;
 
@@ -46,6 +48,8 @@ public:
     void started(Engine& engine, data::ScriptRunner& runner, bool scripted) override;
     bool beforeFrame(Engine& engine) override;
     void afterFrame(Engine& engine) override;
+    /// The sources' records of what they started are what the viewer plays.
+    bool readsHistories() const override { return !options_.mute; }
     /// The viewer's timing record, view-timing.json (see docs/viewer.md).
     void writeOwnOutputs(Engine& engine, OutputFiles& files) override;
     std::vector<std::string> finished(Engine& engine) override;
@@ -54,6 +58,9 @@ public:
     static constexpr const char* kTimingFile = "view-timing.json";
     /// The timing record's text.
     std::string timingRecord() const;
+
+    /// The sound played from the game's sources (after open()).
+    const SoundStage& sound() const { return *sound_; }
 
     // ---- for tests and the inspector ----
     /// Draws the current state into the back buffer (world, screen, inspector) without showing it.
@@ -115,6 +122,8 @@ private:
     std::unique_ptr<Window> window_;
     std::unique_ptr<Renderer> renderer_;
     std::unique_ptr<Inspector> inspector_;
+    std::string contentFolder_;  // its sounds.json says what each clip sounds like
+    std::unique_ptr<SoundStage> sound_;
     WorldScene world_;
     ScreenView screen_;
     Icons icons_;  // before the window goes: its textures belong to the window's context

@@ -61,6 +61,7 @@ public:
         if (after_) after_(e, v_);
     }
     std::vector<std::string> finished(Engine& e) override { return v_.finished(e); }
+    bool readsHistories() const override { return v_.readsHistories(); }
 
 private:
     viewer::Viewer& v_;

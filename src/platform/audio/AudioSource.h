@@ -67,6 +67,8 @@ public:
     /// The recent sounds started, oldest first (the last RecentHistory's kKept at least); empty when
     /// the engine keeps no histories.
     const std::vector<Played>& played() const { return played_.entries(); }
+    /// How many sounds it started since the record was last cleared, kept or not.
+    uint64_t playedCount() const { return played_.recorded(); }
     void clearPlayed() { played_.clear(); }
 
     void onEnabled() override;

@@ -7,6 +7,7 @@
 
 #include "platform/data/DataError.h"
 #include "platform/data/JsonFile.h"
+#include "platform/data/SoundData.h"
 #include "platform/ui/Button.h"
 
 namespace vm::data {
@@ -123,6 +124,12 @@ void ContentReader::readAssets(std::string_view text, const std::string& file) {
     }
 }
 
+void ContentReader::readSounds(std::string_view text, const std::string& file) {
+    content_.sounds = data::readSounds(text, file);
+    content_.hasSounds = true;
+    soundsFile_ = file;
+}
+
 void ContentReader::readResources(std::string_view text, const std::string& file) {
     json j = parseJson(text, file);
     checkTopKeys(j, {"templates"}, file);
@@ -159,6 +166,21 @@ std::shared_ptr<const Content> ContentReader::finish() {
 
     std::set<std::string, std::less<>> clips, sprites;
     for (const auto& c : content_.clips) clips.insert(c.name);
+    if (content_.hasSounds) {
+        // Every clip the game can play is heard: each has a sound, and each sound is some clip's.
+        for (const synth::SoundDesc& s : content_.sounds) {
+            const std::string where = fmt::format("sound '{}'", s.clip);
+            auto clip = std::find_if(content_.clips.begin(), content_.clips.end(), [&](const ClipAsset& c) { return c.name == s.clip; });
+            if (clip == content_.clips.end()) throw DataError(soundsFile_, where, "", "no clip of that name in the assets");
+            if (synth::renderedSeconds(s, clip->length) > kMaxSoundSeconds)
+                throw DataError(soundsFile_, where, "length",
+                                fmt::format("the clip lasts {} s; a sound may last at most {} s ({})", clip->length, kMaxSoundSeconds,
+                                            s.loop ? "give the loop a shorter \"length\"" : "make it a loop: \"loop\": true with a \"length\""));
+        }
+        for (const ClipAsset& c : content_.clips)
+            if (std::none_of(content_.sounds.begin(), content_.sounds.end(), [&](const synth::SoundDesc& s) { return s.clip == c.name; }))
+                throw DataError(soundsFile_, "", "sounds", fmt::format("clip '{}' has no sound (every clip in the assets needs one)", c.name));
+    }
     for (const auto& s : content_.sprites) sprites.insert(s);
 
     Scope resourceScope;
@@ -246,6 +268,8 @@ std::shared_ptr<const Content> loadContent(const std::filesystem::path& dir) {
     reader.readBuild(readTextFile(dir / "build.json", shown("build.json")), shown("build.json"));
     if (fs::exists(dir / "assets.json", ec) || (ec && ec != std::errc::no_such_file_or_directory))
         reader.readAssets(readTextFile(dir / "assets.json", shown("assets.json")), shown("assets.json"));
+    if (fs::exists(dir / "sounds.json", ec) || (ec && ec != std::errc::no_such_file_or_directory))
+        reader.readSounds(readTextFile(dir / "sounds.json", shown("sounds.json")), shown("sounds.json"));
     // A folder that exists but cannot be listed is an error, never an empty folder.
     auto jsonFiles = [&](const char* sub) {
         std::vector<fs::path> files;

@@ -4,6 +4,7 @@
 //
 //   content/build.json        {"scenes": ["MainMenu", "GamePlay"]}
 //   content/assets.json       {"clips": [{"name": "Shot", "length": 0.4}], "sprites": ["Lock"]}
+//   content/sounds.json       {"sounds": {"Shot": {"layers": [...]}}}   (what each clip sounds like)
 //   content/resources/*.json  {"templates": [<object>, ...]}             (the resources store)
 //   content/scenes/*.json     {"scene": "MainMenu", "templates": [...], "objects": [...]}
 //
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio/Synth.h"
 #include "platform/core/Engine.h"
 #include "platform/data/SceneData.h"
 
@@ -38,6 +40,9 @@ struct Content {
     std::vector<std::string> buildOrder;
     std::vector<ClipAsset> clips;
     std::vector<std::string> sprites;
+    /// The synthesiser's description of each clip (sounds.json), by clip name; empty without one.
+    std::vector<synth::SoundDesc> sounds;
+    bool hasSounds = false;
     std::vector<Unit> resources;  // one template each, stored by name
     std::vector<SceneFile> scenes;
 
@@ -52,6 +57,8 @@ class ContentReader {
 public:
     void readBuild(std::string_view text, const std::string& file);
     void readAssets(std::string_view text, const std::string& file);
+    /// sounds.json: then every clip needs a sound and every sound a clip.
+    void readSounds(std::string_view text, const std::string& file);
     void readResources(std::string_view text, const std::string& file);
     void readScene(std::string_view text, const std::string& file);
     /// Cross-file checks, field values, bindings, and the trial build.
@@ -59,7 +66,7 @@ public:
 
 private:
     Content content_;
-    std::string buildFile_;
+    std::string buildFile_, soundsFile_;
     bool haveBuild_ = false;
     std::vector<std::string> resourceFiles_;  // parallel to content_.resources
 };
