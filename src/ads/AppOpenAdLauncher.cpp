@@ -16,7 +16,7 @@ void AppOpenAdLauncher::describe(TypeBuilder<AppOpenAdLauncher>& t) {
 
 void AppOpenAdLauncher::onCreated() {
     Singleton<AppOpenAdLauncher>::onCreated();
-    logInfo("Start gathering consent for app open ads");
+    logDebug("Start gathering consent for app open ads");
     ConsentController* controller = _consentController.get();
     if (!controller) return;
     Ref<AppOpenAdLauncher> self(this);
@@ -30,7 +30,7 @@ void AppOpenAdLauncher::OnConsentGathered(const std::optional<std::string>& erro
         logError("Failed to gather consent with error: " + *error);
     } else {
         const ConsentSdk* consent = engine().service<ConsentSdk>();
-        logInfo(std::string("Consent gathered, status: ") +
+        logDebug(std::string("Consent gathered, status: ") +
                 consentStatusName(consent ? consent->consentStatus() : ConsentStatus::Unknown));
     }
     ConsentController* controller = _consentController.get();

@@ -71,7 +71,7 @@ void GadsmeManager::StartAudioAds(bool isRewarded) {
     if (!rewardedCompletion_) {
         Engine* e = &engine();  // the SDK belongs to this engine, so it calls back while it lives
         rewardedCompletion_ = std::make_shared<RewardedAudioAdCompletion>([e](bool completed) {
-            e->log().info(completed ? "Rewarded audio ad completed" : "Rewarded audio ad did not complete");
+            e->log().debug(completed ? "Rewarded audio ad completed" : "Rewarded audio ad did not complete");
         });
     }
     s->startRewardedAudioAd(rewardedCompletion_);

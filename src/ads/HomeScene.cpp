@@ -94,7 +94,7 @@ void HomeScene::SWitchMREC() {
 }
 
 void HomeScene::Reward(int) {
-    logInfo("Reward Success");
+    logDebug("Reward Success");
     stopRoutine("HideRewardLabel");
     if (SceneObject* label = txtRewardSuccess.get()) label->setActive(true);
     startRoutine("HideRewardLabel", HideRewardLabel());

@@ -67,7 +67,7 @@ void IronSourceManager::onDestroyed() {
 }
 
 void IronSourceManager::onAppPaused(bool paused) {
-    logInfo(fmt::format("{}application paused: {}", kPrefix, paused));
+    logDebug(fmt::format("{}application paused: {}", kPrefix, paused));
     if (sdk_) sdk_->onApplicationPause(paused);
 }
 
@@ -159,7 +159,7 @@ void IronSourceManager::InitAdQuality() {
 }
 
 void IronSourceManager::SdkInitializationCompletedEvent() {
-    logInfo(line("initialisation completed"));
+    logDebug(line("initialisation completed"));
     sdk_->launchTestSuite();
     sdk_->validateIntegration();
     LoadBanner();
@@ -215,12 +215,12 @@ void IronSourceManager::LoadBanner() {
     if (!sdk_) return;
     sdk_->setSmartBannerAdaptive(true);
     sdk_->loadBanner(BannerSize::Smart, BannerPosition::Top);
-    logInfo("Start load Banner Ad...");
+    logDebug("Start load Banner Ad...");
 }
 
 void IronSourceManager::RetryLoadBannerAds() {
     if (bannerAdsAvailable) return;
-    logInfo("Banner Ad Load Failed. Try again");
+    logDebug("Banner Ad Load Failed. Try again");
     LoadBanner();
 }
 
@@ -235,7 +235,7 @@ void IronSourceManager::GetReward() {
 
 void IronSourceManager::BannerOnAdLoadedEvent() {
     bannerAdsAvailable = true;
-    logInfo(line("banner loaded"));
+    logDebug(line("banner loaded"));
     ShowBanner();
 }
 
@@ -245,48 +245,48 @@ void IronSourceManager::BannerOnAdLoadFailedEvent(const MediationError& error) {
     logError(errorLine("banner load failed", error));
 }
 
-void IronSourceManager::BannerOnAdClickedEvent() { logInfo(line("banner clicked")); }
-void IronSourceManager::BannerOnAdScreenPresentedEvent() { logInfo(line("banner screen presented")); }
-void IronSourceManager::BannerOnAdScreenDismissedEvent() { logInfo(line("banner screen dismissed")); }
-void IronSourceManager::BannerOnAdLeftApplicationEvent() { logInfo(line("banner left application")); }
+void IronSourceManager::BannerOnAdClickedEvent() { logDebug(line("banner clicked")); }
+void IronSourceManager::BannerOnAdScreenPresentedEvent() { logDebug(line("banner screen presented")); }
+void IronSourceManager::BannerOnAdScreenDismissedEvent() { logDebug(line("banner screen dismissed")); }
+void IronSourceManager::BannerOnAdLeftApplicationEvent() { logDebug(line("banner left application")); }
 
 // ---- interstitial callbacks ----------------------------------------------------------------------
 
-void IronSourceManager::InterstitialOnAdReadyEvent() { logInfo(line("interstitial ready")); }
+void IronSourceManager::InterstitialOnAdReadyEvent() { logDebug(line("interstitial ready")); }
 
 void IronSourceManager::InterstitialOnAdLoadFailed(const MediationError& error) {
     logError(errorLine("interstitial load failed", error));
     LoadInterstitialAd();
 }
 
-void IronSourceManager::InterstitialOnAdShowSucceededEvent() { logInfo(line("interstitial show succeeded")); }
+void IronSourceManager::InterstitialOnAdShowSucceededEvent() { logDebug(line("interstitial show succeeded")); }
 
 void IronSourceManager::InterstitialOnAdShowFailedEvent(const MediationError& error) {
     logError(errorLine("interstitial show failed", error));
     LoadInterstitialAd();
 }
 
-void IronSourceManager::InterstitialOnAdClickedEvent() { logInfo(line("interstitial clicked")); }
-void IronSourceManager::InterstitialOnAdOpenedEvent() { logInfo(line("interstitial opened")); }
+void IronSourceManager::InterstitialOnAdClickedEvent() { logDebug(line("interstitial clicked")); }
+void IronSourceManager::InterstitialOnAdOpenedEvent() { logDebug(line("interstitial opened")); }
 
 void IronSourceManager::InterstitialOnAdClosedEvent() {
-    logInfo(line("interstitial closed"));
+    logDebug(line("interstitial closed"));
     LoadInterstitialAd();
 }
 
 // ---- rewarded-video callbacks --------------------------------------------------------------------
 
-void IronSourceManager::RewardedVideoOnAdOpenedEvent() { logInfo(line("rewarded video opened")); }
-void IronSourceManager::RewardedVideoOnAdClosedEvent() { logInfo(line("rewarded video closed")); }
-void IronSourceManager::RewardedVideoOnAdAvailable() { logInfo(line("rewarded video ad started")); }
-void IronSourceManager::RewardedVideoOnAdUnavailable() { logInfo(line("rewarded video ad ended")); }
+void IronSourceManager::RewardedVideoOnAdOpenedEvent() { logDebug(line("rewarded video opened")); }
+void IronSourceManager::RewardedVideoOnAdClosedEvent() { logDebug(line("rewarded video closed")); }
+void IronSourceManager::RewardedVideoOnAdAvailable() { logDebug(line("rewarded video ad started")); }
+void IronSourceManager::RewardedVideoOnAdUnavailable() { logDebug(line("rewarded video ad ended")); }
 
 void IronSourceManager::RewardedVideoOnAdShowFailedEvent(const MediationError& error) {
     logError(errorLine("rewarded video show failed", error));
 }
 
 void IronSourceManager::RewardedVideoOnAdRewardedEvent(const RewardedPlacement& placement) {
-    logInfo(fmt::format("{}rewarded video rewarded, amount {}, name {}", kPrefix, placement.rewardAmount,
+    logDebug(fmt::format("{}rewarded video rewarded, amount {}, name {}", kPrefix, placement.rewardAmount,
                         placement.rewardName));
     GetReward();
 }
@@ -296,8 +296,8 @@ void IronSourceManager::RewardedVideoOnAdClickedEvent(const RewardedPlacement&) 
 // ---- impressions ---------------------------------------------------------------------------------
 
 void IronSourceManager::ImpressionDataReadyEvent(const ImpressionData& data) {
-    logInfo(line("impression data: " + data.toString()));
-    logInfo(line("impression raw data: " + data.allData));
+    logDebug(line("impression data: " + data.toString()));
+    logDebug(line("impression raw data: " + data.allData));
     if (data.adNetwork.empty()) return;
     AnalyticsRevenueAds::SendEventAdRevenueFB(data);
     AnalyticsRevenueAds::SendEventAdRevenueAdjust(data);

@@ -45,51 +45,51 @@ void FireBaseManager::log(std::string_view event, std::initializer_list<Analytic
 }
 
 void FireBaseManager::AnalyticsModeSelect(const std::string& GameName, const std::string& Mode) {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventLevelStart, {text(N::ParameterLevelName, GameName), text(N::ParameterLevelName, Mode)});
 }
 
 void FireBaseManager::AnalyticsGameFailed(const std::string& GameName, const std::string& Mode) {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventLevelEnd, {text(N::ParameterLevelName, GameName), text(N::ParameterLevelName, Mode)});
 }
 
 void FireBaseManager::AnalyticsLevelStart(const std::string& GameName, const std::string& Mode, int levelnum) {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventLevelStart, {text(N::ParameterLevelName, GameName), text(N::ParameterLevelName, Mode),
                              whole(N::ParameterLevel, levelnum)});
 }
 
 void FireBaseManager::AnalyticsLevelComplete(const std::string& GameName, const std::string& Mode, int levelnum) {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventLevelUp, {text(N::ParameterLevelName, GameName), text(N::ParameterLevelName, Mode),
                           whole(N::ParameterLevel, levelnum)});
 }
 
 void FireBaseManager::AnalyticsLevelFail(const std::string& GameName, const std::string& Mode, int levelnum) {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventLevelEnd, {text(N::ParameterLevelName, GameName), text(N::ParameterLevelName, Mode),
                            whole(N::ParameterLevel, levelnum)});
 }
 
 void FireBaseManager::AnalyticsLevelFail(int levelnum) {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventLevelEnd, {whole(N::ParameterLevel, levelnum)});
 }
 
 void FireBaseManager::AnalyticsSessionStart() {
-    logInfo(kLevelLine);
+    logDebug(kLevelLine);
     log(N::EventAppOpen, {});
 }
 
 void FireBaseManager::AnalyticsProgress() {
-    logInfo("Logging a progress event.");
+    logDebug("Logging a progress event.");
     const float percent = 0.4f;
     log("progress", {real("percent", double(percent))});
 }
 
 void FireBaseManager::AnalyticsScore(float score) {
-    logInfo("Logging a post-score event.");
+    logDebug("Logging a post-score event.");
     log(N::EventPostScore, {real(N::ParameterScore, double(score))});
 }
 
@@ -98,10 +98,10 @@ void FireBaseManager::SendAdImpression(const std::string& AdType) {
 }
 
 void FireBaseManager::ResetAnalyticsData() {
-    logInfo("Reset analytics data.");
+    logDebug("Reset analytics data.");
     if (auto* sdk = engine().service<AnalyticsSdk>()) sdk->resetAnalyticsData();
 }
 
-void FireBaseManager::DebugLog(const std::string& s) { logInfo(s); }
+void FireBaseManager::DebugLog(const std::string& s) { logDebug(s); }
 
 }  // namespace vm

@@ -175,6 +175,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
 
         // ---- the run ----
         // Request histories only when the script or the observer asks about them: the game itself keeps none.
+        bool progressShown = false;  // the terminal's progress line is up (outlives the engine's log)
         Engine engine(EngineOptions{.seed = o.seed,
                                     .threads = o.threads,
                                     .keepHistories = (script && script->readsHistories()) || (observer && observer->readsHistories())});
@@ -206,6 +207,17 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         for (size_t i = linesBeforeStore; i < engine.log().lines().size(); ++i)
             files->appendLine(OutputFiles::kLog, Log::format(engine.log().lines()[i]));
         engine.log().addSink([files](const LogLine& line) { files->appendLine(OutputFiles::kLog, Log::format(line)); });
+        // --log-level: the lines at or above it on the terminal too, as log.txt has them.
+        if (o.logLevel) {
+            auto show = [&progressShown, least = *o.logLevel](const LogLine& line) {
+                if (line.level < least) return;
+                if (progressShown) std::fputs("\r\033[K", stderr);
+                progressShown = false;
+                std::fprintf(stderr, "%s\n", Log::format(line).c_str());
+            };
+            for (size_t i = linesBeforeStore; i < engine.log().lines().size(); ++i) show(engine.log().lines()[i]);
+            engine.log().addSink(show);
+        }
         RunSummary& summary = runSummary(engine);
 
         if (o.fresh) {
@@ -264,7 +276,6 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         const auto wallStart = Clock::now();
         const bool terminal = isatty(STDERR_FILENO) != 0;
         double nextProgress = 1.0;
-        bool progressShown = false;
         bool outOfMemory = false;
         while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested()) {
             // A behaviour's step that ran out of memory is reported by the engine as that step's

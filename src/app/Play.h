@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Log.h"
+
 namespace vm {
 class Engine;
 class OutputFiles;
@@ -25,6 +27,9 @@ constexpr int kExitOutputFailed = 3;
 inline constexpr const char* kSessionStoreFile = "prefs.sqlite";
 
 struct PlayOptions {
+    /// The least important log lines the terminal shows (stderr) as they come; none: no lines.
+    /// log.txt has every line whatever this says.
+    std::optional<LogLevel> logLevel;
     std::string scene;
     std::optional<std::string> script;
     std::optional<double> seconds;

@@ -25,7 +25,7 @@ namespace {
 /// outputs go. Parsed values land here and are copied into the run's options.
 struct RunArgs {
     vm::app::PlayOptions play;
-    std::string script, prefs, content, map;
+    std::string script, prefs, content, map, logLevel = "off";
     double seconds = 0;
     bool noNavCache = false;
     CLI::Option *scriptOpt = nullptr, *secondsOpt = nullptr, *prefsOpt = nullptr, *contentOpt = nullptr,
@@ -68,6 +68,10 @@ struct RunArgs {
             ->check(CLI::Range(1, 64));
         cmd->add_flag("!--no-events", play.events,
                       "Write no events.jsonl (and no per-faction and per-weapon counts in the summary)");
+        cmd->add_option("--log-level", logLevel,
+                        "Log lines the terminal shows as they come: debug (all), info, error or off (default); "
+                        "log.txt has every line")
+            ->check(CLI::IsMember({"debug", "info", "error", "off"}));
         cmd->add_flag("--no-nav-cache", noNavCache,
                       "Bake every navigation mesh anew instead of using the cache under the user's cache folder");
     }
@@ -80,6 +84,9 @@ struct RunArgs {
         if (*contentOpt) o.content = content;
         if (*mapOpt) o.map = map;
         o.navCache = !noNavCache;
+        if (logLevel == "debug") o.logLevel = vm::LogLevel::Debug;
+        else if (logLevel == "info") o.logLevel = vm::LogLevel::Info;
+        else if (logLevel == "error") o.logLevel = vm::LogLevel::Error;
         return o;
     }
 };

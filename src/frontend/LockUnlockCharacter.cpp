@@ -57,16 +57,16 @@ void LockUnlockCharacter::onRewardedVodeoComplete(int /*reward*/) {
     if (TweenAnimation* anim = tweenAnimation.get()) anim->play();
     if (GameUIController* ui = GameUIController::instance.get(); ui && ui->aliasBg) ui->aliasBg->setActive(false);
 
-    logInfo("characetr unlocked on video  1");
+    logDebug("characetr unlocked on video  1");
     if (GameController* controller = GameController::instance.get()) {
         SceneObject* chosen = controller->objectToInstantiate.get();
         if (CharacterSpecs* specs = chosen ? chosen->get<CharacterSpecs>() : nullptr) {
-            logInfo("characetr unlocked on video  2");
+            logDebug("characetr unlocked on video  2");
             Constants::isCharacterUnlockOnVideo = true;
             specs->isUnlockOnVideo = true;
         }
     }
-    logInfo(std::string("characetr unlocked on video  3  ") + (Constants::isCharacterUnlockOnVideo ? "True" : "False"));
+    logDebug(std::string("characetr unlocked on video  3  ") + (Constants::isCharacterUnlockOnVideo ? "True" : "False"));
     EventManager::ShowAdsInGamePlay.raise(false);
     if (Button* button = object().get<Button>()) button->runClickActions();
 }

@@ -42,7 +42,7 @@ void TutorialScene::ChangeTutorialPosition(int num) {
     }
     if (num < counter) {
         hideAllHands();
-        logInfo(fmt::format("{}   num  is{}", counter, num));
+        logDebug(fmt::format("{}   num  is{}", counter, num));
         if (counter == 3 && num == 2) {
             counter = 4;
             showHand(4);

@@ -54,7 +54,7 @@ void _GunSelection::onFrame() {
         if (Image* bar = fireRateFillImage.get()) bar->setFillAmount(specs->FireRate);
         if (Image* bar = damageFillImage.get()) bar->setFillAmount(specs->damage);
     }
-    logInfo(fmt::format("guncounter is : {}  sleceted gun is : {}", gunCounter, Constants::selectedGunNumber));
+    logDebug(fmt::format("guncounter is : {}  sleceted gun is : {}", gunCounter, Constants::selectedGunNumber));
 }
 
 void _GunSelection::StartSelf() {
@@ -130,7 +130,7 @@ void _GunSelection::CheckGunLocked() {
     if (!specs) return;
     const PrefStore* prefs = engine().prefs();
     const int state = prefs ? prefs->getInt(specs->object().name()) : 0;
-    logInfo(specs->object().name() + " : " + std::to_string(state));
+    logDebug(specs->object().name() + " : " + std::to_string(state));
     const bool open = state == 1;
     if (lockImage) lockImage->setActive(!open);
     if (nextButton) nextButton->setActive(open);

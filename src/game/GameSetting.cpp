@@ -28,7 +28,7 @@ void GameSetting::SoundsToggle(int v) {
     AudioListener::setVolume(float(v));
     PrefStore* prefs = engine().prefs();
     if (prefs) prefs->setInt(Constants::soundsPref, v);
-    logInfo(Constants::soundsPref + " " + std::to_string(prefs ? prefs->getInt(Constants::soundsPref) : v));
+    logDebug(Constants::soundsPref + " " + std::to_string(prefs ? prefs->getInt(Constants::soundsPref) : v));
     showButtons();
 }
 

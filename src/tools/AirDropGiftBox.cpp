@@ -14,7 +14,7 @@ void AirDropGiftBox::onFirstFrame() { engine().destroy(object(), kLifeSeconds); 
 
 void AirDropGiftBox::onContactStart(const Contact& contact) {
     if (!contact.other || !contact.other->object().compareTag("Player")) return;
-    logInfo("player triggered");
+    logDebug("player triggered");
     engine().destroy(object());
     if (GameUIController* ui = GameUIController::instance.get(); ui && ui->GiftBoxPopup) ui->GiftBoxPopup->setActive(true);
     engine().setTimeScale(0.f);

@@ -110,10 +110,10 @@ void AirDropIAPItems::CloseGiftPanelWithoutAd() {
 void AirDropIAPItems::DropCharacter(SceneObject* character) {
     const bool unlocked = Constants::isCharacterUnlockOnVideo;
     const char* flag = unlocked ? "True" : "False";
-    logInfo(std::string("characetr unlocked on video  4 ") + flag);
+    logDebug(std::string("characetr unlocked on video  4 ") + flag);
     once = !unlocked;
     if (!unlocked) return;
-    logInfo(std::string("characetr unlocked on video  5 ") + flag);
+    logDebug(std::string("characetr unlocked on video  5 ") + flag);
     once = true;
     GameController* controller = GameController::instance.get();
     if (!character || !SpawnOrigin || !controller) return;

@@ -62,7 +62,7 @@ bool CheckInFrontOfPlayer::castDown(const SceneObject& origin, RayHit& out) cons
     const Physics* physics = engine().service<Physics>();
     if (!physics || !physics->raycast(origin.node().position(), origin.node().down(), out)) return false;
     const SceneObject& met = out.collider->object();
-    logInfo(met.name() + " layer is  " + std::to_string(met.layer()));
+    logDebug(met.name() + " layer is  " + std::to_string(met.layer()));
     return true;
 }
 

@@ -41,7 +41,7 @@ void ObjectPickAble::Grab(SceneObject* carrier) {
         body->useGravity = false;
         body->isKinematic = false;
     }
-    logInfo("agent disable here ");
+    logDebug("agent disable here ");
     if (NavAgent* nav = agent.get(); nav && nav->enabled()) {
         nav->setStopped(true);
         nav->setEnabled(false);

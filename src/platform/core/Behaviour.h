@@ -95,6 +95,9 @@ public:
     bool isAnyCallPending() const;
 
     // ---- log ----
+    /// A debug line: what the game traces as it runs (log.txt keeps every line; a terminal shows
+    /// debug lines only when asked for them).
+    void logDebug(std::string_view text) const;
     void logInfo(std::string_view text) const;
     void logError(std::string_view text) const;
 

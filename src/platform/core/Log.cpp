@@ -16,9 +16,17 @@ bool Log::contains(std::string_view fragment) const {
     return false;
 }
 
+const char* logLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug: return "debug";
+        case LogLevel::Info: return "info";
+        case LogLevel::Error: return "error";
+    }
+    return "?";
+}
+
 std::string Log::format(const LogLine& line) {
-    return fmt::format("{:.3f} {} {}", line.gameSeconds, line.level == LogLevel::Info ? "info" : "error",
-                       line.text);
+    return fmt::format("{:.3f} {} {}", line.gameSeconds, logLevelName(line.level), line.text);
 }
 
 }  // namespace vm

@@ -6,7 +6,12 @@
 
 namespace vm {
 
-enum class LogLevel { Info, Error };
+/// How much a line matters, least first: debug lines trace what the game does (some every frame),
+/// info lines tell what happened, error lines what went wrong.
+enum class LogLevel { Debug, Info, Error };
+
+/// "debug", "info" or "error".
+const char* logLevelName(LogLevel level);
 
 /// One engine log line: the game time it was written at, its level and the text verbatim.
 struct LogLine {
@@ -27,6 +32,7 @@ public:
     /// Keep lines in memory (on by default); long runs that stream to a file may turn it off.
     void setKeepLines(bool keep) { keep_ = keep; }
 
+    void debug(std::string_view text) { write(LogLevel::Debug, text); }
     void info(std::string_view text) { write(LogLevel::Info, text); }
     void error(std::string_view text) { write(LogLevel::Error, text); }
     void write(LogLevel level, std::string_view text);
@@ -36,7 +42,7 @@ public:
     /// True when some kept line contains `fragment`.
     bool contains(std::string_view fragment) const;
 
-    /// The line as written to log.txt: `<seconds, 3 decimals> <info|error> <text>`.
+    /// The line as written to log.txt: `<seconds, 3 decimals> <debug|info|error> <text>`.
     static std::string format(const LogLine& line);
 
 private:

@@ -288,6 +288,7 @@ bool Behaviour::isCallPending(std::string_view name) const {
 }
 bool Behaviour::isAnyCallPending() const { return engine().scheduler().isCallPending(*this, {}); }
 
+void Behaviour::logDebug(std::string_view text) const { engine().log().debug(text); }
 void Behaviour::logInfo(std::string_view text) const { engine().log().info(text); }
 void Behaviour::logError(std::string_view text) const { engine().log().error(text); }
 
