@@ -17,6 +17,12 @@
 #include "viewer/Renderer.h"
 #include "viewer/Window.h"
 #include "viewer/WorldScene.h"
+#include "viewer/Icons.h"
+#include "viewer/ScreenView.h"
+#include "platform/data/Content.h"
+#include "platform/data/EngineSetup.h"
+#include "platform/prefs/PrefStore.h"
+#include <imgui.h>
 
 namespace {
 
@@ -140,6 +146,48 @@ void BM_GatherDrawAndShow1000Npcs(benchmark::State& state) {
     state.counters["solids"] = double(world.solids().size());
 }
 BENCHMARK(BM_GatherDrawAndShow1000Npcs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+/// The player's screen of the shipped gameplay scene (the whole HUD: its words in the TTF type, its
+/// icons rasterised from SVG, its sticks and bars) over a plain clear, at 1920 x 1080: laid out from
+/// the scene's objects, drawn through the toolkit and rendered, each iteration one frame waited for
+/// to the end. The world is left out so that the figure is the screen's own; argument 0 draws
+/// nothing over the clear, the floor of a frame at that size.
+void BM_GameplayScreen1080(benchmark::State& state) {
+    static std::unique_ptr<Window> window;
+    std::string why;
+    if (!window) window = Window::open("bench-screen", 1920, 1080, why);
+    if (!window) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    Engine engine;
+    engine.setPrefs(PrefStore::inMemory());
+    runEngineSetups(engine);
+    data::installContent(engine, data::loadContent(std::string(VM_SOURCE_DIR) + "/content"));
+    engine.loadSceneNow("GamePlay");
+    for (int i = 0; i < 180; ++i) engine.tick();  // past the loading image's 2 s
+    ScreenView screen;
+    Icons icons;
+    icons.setFolder(std::string(VM_SOURCE_DIR) + "/content/icons");
+    for (auto _ : state) {
+        glViewport(0, 0, window->width(), window->height());
+        glClearColor(0.5f, 0.6f, 0.7f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        window->beginUi();
+        if (state.range(0)) {
+            screen.layout(engine, window->width(), window->height());
+            icons.beginFrame();
+            screen.draw(*ImGui::GetBackgroundDrawList(), window->type(), icons);
+        }
+        window->endUi();
+        window->present();
+        glFinish();
+    }
+    state.counters["widgets"] = double(screen.widgets().size());
+    state.counters["icons"] = double(icons.textureCount());
+    icons.clear();
+}
+BENCHMARK(BM_GameplayScreen1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
