@@ -66,9 +66,15 @@ TEST_P(ShippedScenarioSeed, PlaysAndPassesWithOtherSeeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ShippedScenarioSeed,
-                         ::testing::Combine(::testing::Values(std::string("tools"), std::string("boss")), ::testing::Range(2, 7)),
+                         ::testing::Combine(::testing::Values(std::string("tools"), std::string("boss"), std::string("boss-outcomes"),
+                                                              std::string("videos"), std::string("allies"), std::string("pickups"),
+                                                              std::string("failures"), std::string("special-weapons"),
+                                                              std::string("climbing")),
+                                            ::testing::Range(2, 7)),
                          [](const ::testing::TestParamInfo<std::tuple<std::string, int>>& info) {
-                             return std::get<0>(info.param) + "_seed" + std::to_string(std::get<1>(info.param));
+                             std::string name = std::get<0>(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + "_seed" + std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace
