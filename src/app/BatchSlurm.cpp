@@ -110,6 +110,13 @@ std::string firstLine(std::string s) {
 void checkSlurm(const BatchOptions& o) {
     if (onPath("sbatch").empty())
         throwBad("vellomark batch: --slurm: no sbatch on PATH (Slurm's client commands are not installed; docs/batch.md)");
+    // Without a configuration the clients wait a minute before they give up: look first.
+    const char* conf = std::getenv("SLURM_CONF");
+    const fs::path confFile = conf && *conf ? fs::path(conf) : fs::path("/etc/slurm/slurm.conf");
+    std::error_code ec;
+    if (!fs::is_regular_file(confFile, ec))
+        throwBad(fmt::format("vellomark batch: --slurm: no Slurm configuration at {} ({}; docs/batch.md)", confFile.string(),
+                             conf && *conf ? "SLURM_CONF names it" : "set SLURM_CONF to the cluster's slurm.conf"));
     // The controller must answer before anything is written.
     char dirTemplate[] = "/tmp/vm-slurm-check-XXXXXX";
     const char* dir = ::mkdtemp(dirTemplate);
@@ -120,7 +127,6 @@ void checkSlurm(const BatchOptions& o) {
         args.push_back(*o.partition);
     }
     Ran r = runProgram(args, dir, "sinfo");
-    std::error_code ec;
     fs::remove_all(dir, ec);
     if (r.status != 0)
         throwBad(fmt::format("vellomark batch: --slurm: Slurm does not answer (sinfo: {}); is SLURM_CONF set and the "
