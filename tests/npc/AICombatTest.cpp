@@ -39,9 +39,11 @@ TEST(AICombat, AShotPlaysTheAttackAnimationFiresOnceAfterTheDelayAndHoldsTheNpcF
         ai.cancelAttackTaunt = true;
         ai.sounds.write().tauntSnds = {taunt};
         ai.tauntChance = 1.f;
+        ai.tauntDelay = 0.f;  // taunts from the first look on, so one is playing when the shot starts
     });
     ASSERT_TRUE(w.runUntil(6.0, [&] { return npc.shotInProgress(); }));
     const float started = w.now();
+    ASSERT_TRUE(npc.vocalFx->isPlaying()) << "a taunt plays while the NPC takes aim";
     const Animator* anim = npc.object().get<Animator>();
     EXPECT_EQ(anim->getInteger("AnimState"), 3);
     EXPECT_TRUE(anim->isTriggerSet("Attack"));

@@ -66,6 +66,21 @@ TEST(AIMovement, APatrolWalksTheRouteBackAndForth) {
     EXPECT_FLOAT_EQ(npc.chosenSpeed(), npc.walkSpeed) << "walkOnPatrol";
 }
 
+TEST(AIMovement, AnNpcAttackedOnPatrolOrOnWatchSearchesSixTimesAsFarForSixSeconds) {
+    for (bool patrols : {true, false}) {
+        SCOPED_TRACE(patrols ? "patrol" : "watch");
+        RouteWorld w({{-8, 0, 20}, {0, 0, 20}, {8, 0, 20}});
+        AI& npc = patrols ? w.patroller({-8, 0, 16}) : w.addNpc("Guard", {-8, 0, 16}, 1);  // the player's side: nobody to fight
+        w.runGameSeconds(2.0);
+        EXPECT_FLOAT_EQ(npc.attackRangeAmt, npc.attackRange);
+        npc.noteHit(w.now());  // what a hit from anyone does
+        w.runGameSeconds(0.5);
+        EXPECT_FLOAT_EQ(npc.attackRangeAmt, npc.attackRange * 6.f) << "widened on its next pass";
+        w.runGameSeconds(6.0);
+        EXPECT_FLOAT_EQ(npc.attackRangeAmt, npc.attackRange) << "back after six seconds";
+    }
+}
+
 TEST(AIMovement, ATwoWaypointRouteAlternatesAndPatrolOnceStopsAtItsLastWaypoint) {
     {
         RouteWorld w({{-6, 0, 20}, {6, 0, 20}});

@@ -23,6 +23,7 @@ constexpr uint32_t kFormatVersion = 1;
 constexpr size_t kHeaderBytes = 88;
 constexpr size_t kHeaderDigestAt = 80;
 constexpr uint32_t kMaxTileBytes = 256u << 20;
+constexpr int32_t kMaxTiles = 1 << 16;  // room for tiles a mesh read from the cache may set aside
 constexpr size_t kEntriesKeptPerScene = 4;
 
 template <class T>
@@ -134,7 +135,7 @@ bool tileDataIsSound(const unsigned char* data, int size) {
     std::vector<dtBVNode> nodes(size_t(h.bvNodeCount));
     std::memcpy(nodes.data(), at, sizeof(dtBVNode) * nodes.size());
     for (const dtBVNode& n : nodes) {
-        if (n.i >= 0 ? n.i >= h.polyCount : -n.i > h.bvNodeCount) return false;
+        if (n.i >= 0 ? n.i >= h.polyCount : -int64_t(n.i) > int64_t(h.bvNodeCount)) return false;
     }
     return true;
 }
@@ -151,6 +152,17 @@ CacheResult readCacheEntry(const std::string& path, uint64_t key, MeshPtr& mesh,
         reason = "unreadable";
         return CacheResult::Rejected;
     }
+    return readCacheBytes(bytes, key, mesh, reason);
+}
+
+void sealCacheBytes(std::vector<unsigned char>& bytes) {
+    if (bytes.size() < kHeaderBytes) return;
+    put(bytes, 64, uint64_t(bytes.size() - kHeaderBytes));
+    put(bytes, 72, digest(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes));
+    put(bytes, kHeaderDigestAt, digest(bytes.data(), kHeaderDigestAt));
+}
+
+CacheResult readCacheBytes(const std::vector<unsigned char>& bytes, uint64_t key, MeshPtr& mesh, std::string& reason) {
     if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
         reason = "not a navigation mesh cache file";
         return CacheResult::Rejected;
@@ -187,6 +199,14 @@ CacheResult readCacheEntry(const std::string& path, uint64_t key, MeshPtr& mesh,
     const uint32_t polygons = get<uint32_t>(bytes, 56);
     if (tileCount == 0 || params.maxTiles <= 0 || tileCount > uint32_t(params.maxTiles)) {
         reason = "bad tile count";
+        return CacheResult::Rejected;
+    }
+    // What a bake writes: powers of two whose bits share one 22-bit polygon reference, and no more
+    // tiles than a mesh that size needs (the mesh sets aside room for every one of them).
+    const auto powerOfTwo = [](int32_t v) { return v > 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(params.maxTiles) || !powerOfTwo(params.maxPolys) ||
+        int64_t(params.maxTiles) * int64_t(params.maxPolys) != (int64_t(1) << 22) || params.maxTiles > kMaxTiles) {
+        reason = "bad tile limits";
         return CacheResult::Rejected;
     }
     std::vector<TileData> tiles;
@@ -261,9 +281,7 @@ bool writeCacheEntry(const std::string& path, uint64_t key, const dtNavMesh& mes
     put(bytes, 52, tileCount);
     put(bytes, 56, uint32_t(polygonCount(mesh)));
     put(bytes, 60, uint32_t(0));
-    put(bytes, 64, uint64_t(bytes.size() - kHeaderBytes));
-    put(bytes, 72, digest(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes));
-    put(bytes, kHeaderDigestAt, digest(bytes.data(), kHeaderDigestAt));
+    sealCacheBytes(bytes);
 
     const fs::path target(path);
     std::error_code ec;

@@ -4,6 +4,7 @@
 // anything else is reported as rejected and the caller bakes anew.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/nav/NavMeshBuilder.h"
 
@@ -18,6 +19,13 @@ std::string cacheEntryPath(const std::string& folder, const std::string& sceneNa
 /// Loads the mesh stored at `path` if the entry is whole and made for `key`. On Rejected, `reason`
 /// says what was wrong.
 CacheResult readCacheEntry(const std::string& path, uint64_t key, MeshPtr& mesh, std::string& reason);
+
+/// The same for an entry's bytes already in memory.
+CacheResult readCacheBytes(const std::vector<unsigned char>& bytes, uint64_t key, MeshPtr& mesh, std::string& reason);
+
+/// Sets the payload size and both checksums of an entry's bytes to match what they hold (what writing
+/// an entry does last). Tests and the fuzz target use it to reach past the checksums.
+void sealCacheBytes(std::vector<unsigned char>& bytes);
 
 /// True when a Detour tile's counts, sizes and indices agree with each other, so that Detour (which
 /// trusts them) can read it without going out of bounds.
