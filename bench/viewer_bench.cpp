@@ -1,10 +1,12 @@
 // The viewer's drawing: 1,000 NPC capsules (instanced: one draw call for all of them) with a city of
-// 100 buildings and the ground, drawn into a 1280 x 720 window by Mesa's software renderer, and the
-// same gathered from an engine's scene objects each frame as the viewer does. Each iteration is one
+// 100 buildings and the ground, drawn into a 1280 x 720 window by Mesa's software renderer; 252 and
+// 1,000 animated character figures built and drawn the same way; and a world gathered from an
+// engine's scene objects each frame as the viewer does. Each iteration is one
 // whole frame of drawing, waited for to the end (glFinish), in wall time. Goal: at most 16.7 ms, one
 // frame at 60 Hz. Needs a display: run it under xvfb-run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +16,8 @@
 #include "platform/core/SceneObject.h"
 #include "platform/physics/Collider.h"
 #include "viewer/Gl.h"
+#include "viewer/CharacterModel.h"
+#include "viewer/Characters.h"
 #include "viewer/Renderer.h"
 #include "viewer/Window.h"
 #include "viewer/WorldScene.h"
@@ -107,8 +111,58 @@ void BM_Draw1000NpcCapsules(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw1000NpcCapsules)->Arg(0)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-/// The viewer's whole drawing of a frame: gathered from 1,000 NPC-sized capsule colliders and the
-/// city's buildings on an engine, then drawn and shown in the window.
+/// Animated characters as the viewer draws them now, beside the capsules above: every frame each
+/// figure is built afresh from its look and pose (a third of them mutants, the rest soldiers with
+/// rifles; walking with the stride moving on, a quarter aiming, some firing with a muzzle flash),
+/// those small on the screen in the coarse figure, then drawn with the city, each frame waited for
+/// to its end. The figures' building is part of the time.
+void BM_DrawAnimatedFigures(benchmark::State& state) {
+    Gl& g = gl();
+    if (!g.window) {
+        state.SkipWithError(g.why.c_str());
+        return;
+    }
+    const int n = int(state.range(0));
+    const std::vector<Solid> places = city(0);
+    const std::vector<Line> lines;
+    const ViewCamera cam = aboveTheCrowd();
+    std::vector<CharacterLook> looks(3);
+    for (int f = 0; f < 3; ++f) {
+        looks[size_t(f)].uniform = factionColour(f + 1);
+        looks[size_t(f)].height = f == 2 ? 2.4f : 1.85f;
+        if (f == 2) looks[size_t(f)].build = CharacterLook::Build::Mutant, looks[size_t(f)].bulk = 1.2f;
+        else looks[size_t(f)].gun = {GunShape::Kind::Rifle, 0.7f, {}}, looks[size_t(f)].headgear = CharacterLook::Headgear::Helmet;
+    }
+    std::vector<Solid> solids;
+    double t = 0.0;
+    size_t parts = 0;
+    for (auto _ : state) {
+        t += 1.0 / 60.0;
+        solids = places;
+        for (int i = 0; i < n; ++i) {
+            const CharacterLook& look = looks[size_t(i % 3)];
+            CharacterPose pose;
+            pose.time = float(t) + float(i);
+            pose.gait = (i % 5 == 0) ? 0.f : 1.f;
+            pose.run = (i % 2) ? 1.f : 0.f;
+            pose.stride = float(t) * 6.f + float(i);
+            pose.aiming = i % 4 == 0;
+            pose.sinceShot = std::fmod(float(t) + float(i) * 0.37f, 0.5f);
+            pose.coarse = Characters::smallOnScreen(cam, npcAt(i), look.height);
+            addCharacter(look, pose, Mat4::trs(npcAt(i), Quat::euler(0, float(i * 17 % 360), 0), Vec3::one()), solids);
+        }
+        parts = solids.size() - places.size();
+        g.renderer->draw(cam, solids, lines);
+        glFinish();
+    }
+    state.counters["parts"] = double(parts);
+    state.counters["draw_calls"] = g.renderer->drawCalls();
+}
+BENCHMARK(BM_DrawAnimatedFigures)->Arg(252)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+/// The viewer's whole drawing of a frame: gathered from 1,000 capsule colliders tagged as flesh
+/// (drawn as the forest's animals) and the city's buildings on an engine, then drawn and shown in the
+/// window.
 void BM_GatherDrawAndShow1000Npcs(benchmark::State& state) {
     Gl& g = gl();
     if (!g.window) {

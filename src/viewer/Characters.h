@@ -48,6 +48,8 @@ public:
 
     /// Characters shorter than this on the screen get the coarse figure.
     static constexpr float kCoarsePixels = 45.f;
+    /// Whether a character `height` metres tall standing at `at` is that small in `view`.
+    static bool smallOnScreen(const ViewCamera& view, Vec3 at, float height);
 
 private:
     struct Track {
