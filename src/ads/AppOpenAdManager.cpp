@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "analytics/AnalyticsRevenueAds.h"
+#include "platform/data/EngineSetup.h"
+#include "platform/data/RunState.h"
 #include "platform/sdk/ConsentSdk.h"
 #include "platform/sdk/SdkThreads.h"
 
@@ -100,5 +102,23 @@ void AppOpenAdManager::HandleAdPaid(const AdValue& value) {
     // The SDK's value goes through single precision, as the report has always computed it.
     AnalyticsRevenueAds::SendRevAOAToAdjust(double(float(value.valueMicros) / 1000000.f));
 }
+
+namespace {
+// The component's flags, readable by session scripts as "AppOpenAdManager.<name>"; before its first
+// use they read as a new component's (all false). `ad` is true while an ad is held.
+const EngineSetupRegistration kRunState("run state: app-open ads", 400, [](Engine& e) {
+    data::RunState& state = data::RunState::of(e);
+    auto add = [&state, &e](const char* name, bool (*read)(const AppOpenAdManager&)) {
+        state.add(std::string("AppOpenAdManager.") + name, [&e, read] {
+            const AppOpenAdManager* m = e.service<AppOpenAdManager>();
+            return nlohmann::json(m && read(*m));
+        });
+    };
+    add("ad", [](const AppOpenAdManager& m) { return m.hasAd(); });
+    add("isShowingAd", [](const AppOpenAdManager& m) { return m.showingAd(); });
+    add("isRequesting", [](const AppOpenAdManager& m) { return m.requesting(); });
+    add("isFirstShow", [](const AppOpenAdManager& m) { return m.isFirstShow; });
+});
+}  // namespace
 
 }  // namespace vm

@@ -1,7 +1,10 @@
 #include "app/Session.h"
 
+#include <fmt/format.h>
+
 #include "platform/data/ConfigurableService.h"
 #include "platform/data/EngineSetup.h"
+#include "platform/data/RunState.h"
 #include "platform/input/Input.h"
 
 namespace vm::app {
@@ -33,6 +36,14 @@ data::SessionScript ScriptChecker::load(const std::filesystem::path& path) {
             return false;
         }
         return service->configure(settings, why);
+    };
+    context.checkState = [&scratch](std::string_view name, std::string& why) {
+        const data::RunState* state = data::RunState::find(scratch);
+        if (state && state->has(name)) return true;
+        std::string list;
+        for (const std::string& n : state ? state->names() : std::vector<std::string>{}) list += (list.empty() ? "" : ", ") + n;
+        why = fmt::format("no run state '{}' (there are: {})", name, list.empty() ? std::string("none") : list);
+        return false;
     };
     return data::loadScript(path, context);
 }

@@ -530,6 +530,27 @@ Expectation readFactions(const json& v, const StepPlace& at) {
     return e;
 }
 
+Expectation readState(const json& v, const StepPlace& at) {
+    const std::string label = "expect.state";
+    onlyKeys(v, label, {"name", "equals", "within", "atLeast", "atMost"}, at);
+    Expectation e;
+    e.kind = Expectation::Kind::State;
+    e.text = nonEmpty(v, "name", label, at);
+    if (std::string why; at.context.checkState && !at.context.checkState(e.text, why)) fail(at, label + ".name", why);
+    if (auto q = v.find("equals"); q != v.end()) {
+        if (!q->is_primitive() || q->is_null()) fail(at, label + ".equals", "expected a number, a string or a bool, got " + q->dump());
+        e.equals = *q;
+    }
+    if (auto w = v.find("within"); w != v.end()) {
+        if (!isFloat(*w) || w->get<double>() < 0) fail(at, label + ".within", "expected a number of 0 or more");
+        e.within = w->get<double>();
+    }
+    e.atLeast = readBound(v, "atLeast", label, false, at);
+    e.atMost = readBound(v, "atMost", label, false, at);
+    if (e.equals.is_null() && !e.atLeast && !e.atMost) fail(at, label, "say what to expect: equals, atLeast or atMost");
+    return e;
+}
+
 bool checkFactions(const Engine& engine, const Expectation& e, std::string& why) {
     // An NPC stands while its object is active and its hit points have not run out.
     std::map<int, int> standing;  // faction -> NPCs

@@ -48,6 +48,12 @@ Expectation readSdkCalled(const nlohmann::json& v, const StepPlace& at);
 /// {"factions": {"equals": 1}} (or atLeast, atMost): how many factions have an NPC standing.
 Expectation readFactions(const nlohmann::json& v, const StepPlace& at);
 
+/// The pseudo-field of field conditions that reads a component's enabled flag.
+inline constexpr const char* kEnabled = "enabled";
+/// {"state": {"name": "Constants.envSelected", "equals": 2}} (within, atLeast, atMost for numbers):
+/// run-wide state that no scene object holds.
+Expectation readState(const nlohmann::json& v, const StepPlace& at);
+
 /// Checks a condition now; false with what was found.
 bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why);
 bool checkDistance(const Engine& engine, const Expectation& e, std::string& why);

@@ -10,6 +10,7 @@
 #include "platform/data/ConfigurableService.h"
 #include "platform/data/DataError.h"
 #include "platform/data/JsonFile.h"
+#include "platform/data/RunState.h"
 #include "platform/data/ScriptReach.h"
 #include "platform/input/Input.h"
 #include "platform/input/Joystick.h"
@@ -198,7 +199,8 @@ struct StepReader {
                 bool typeKnown = context.hasType ? context.hasType(e.component)
                                                  : TypeRegistry::global().find(e.component) != nullptr;
                 if (!typeKnown) fail(label + ".component", fmt::format("unknown component type '{}'", e.component));
-                if (const TypeInfo* t = TypeRegistry::global().find(e.component); t && !t->field(e.field))
+                if (const TypeInfo* t = TypeRegistry::global().find(e.component);
+                    t && !t->field(e.field) && e.field != reach::kEnabled)
                     fail(label + ".field", fmt::format("{} has no field '{}'", e.component, e.field));
                 for (const char* k : {"atLeast", "atMost"})
                     if (auto b = v.find(k); b != v.end()) {
@@ -219,9 +221,11 @@ struct StepReader {
             e = reach::readSdkCalled(v, {file, where, context});
         } else if (key == "factions") {
             e = reach::readFactions(v, {file, where, context});
+        } else if (key == "state") {
+            e = reach::readState(v, {file, where, context});
         } else {
             fail(label, "unknown expectation (expected one of: active, inactive, exists, missing, logged, notLogged, "
-                        "scene, timeScale, pref, field, count, distance, animator, played, sdkCalled, factions)");
+                        "scene, timeScale, pref, field, count, distance, animator, played, sdkCalled, factions, state)");
         }
         return e;
     }
@@ -465,6 +469,26 @@ bool withinBounds(double actual, const Expectation& e, std::string& bound) {
     else if (e.atMost && actual > *e.atMost) bound = fmt::format("above {}", *e.atMost);
     else return true;
     return false;
+}
+/// Whether a value read by a field or state condition is what it expects (equals, within, bounds);
+/// `what` names the value in the message.
+bool holds(const json& actual, const Expectation& e, const std::string& what, std::string& why) {
+    if (!e.equals.is_null() && !sameJson(actual, e.equals, e.within)) {
+        why = fmt::format("{} is {}, not {}", what, actual.dump(), e.equals.dump());
+        return false;
+    }
+    if (e.atLeast || e.atMost) {
+        if (!actual.is_number()) {
+            why = fmt::format("{} is {}, not a number", what, actual.dump());
+            return false;
+        }
+        std::string bound;
+        if (!withinBounds(actual.get<double>(), e, bound)) {
+            why = fmt::format("{} is {}, {}", what, actual.dump(), bound);
+            return false;
+        }
+    }
+    return true;
 }
 }  // namespace
 
@@ -718,27 +742,22 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                     break;
                 }
             const FieldInfo* f = type ? type->field(e.field) : nullptr;
-            if (!b || !f) {
+            // Every component's enabled flag reads as "enabled", unless its type has a field of that name.
+            if (!b || (!f && e.field != reach::kEnabled)) {
                 why = fmt::format("object '{}' has no {}", e.text, e.component);
                 return false;
             }
-            json actual = valueToJson(f->get(*b));
-            if (!e.equals.is_null() && !sameJson(actual, e.equals, e.within)) {
-                why = fmt::format("{}.{} on '{}' is {}, not {}", e.component, e.field, e.text, actual.dump(), e.equals.dump());
+            const json actual = f ? valueToJson(f->get(*b)) : json(b->enabled());
+            return holds(actual, e, fmt::format("{}.{} on '{}'", e.component, e.field, e.text), why);
+        }
+        case K::State: {
+            const RunState* state = RunState::find(engine_);
+            std::optional<json> actual = state ? state->read(e.text) : std::nullopt;
+            if (!actual) {
+                why = fmt::format("no run state '{}'", e.text);
                 return false;
             }
-            if (e.atLeast || e.atMost) {
-                if (!actual.is_number()) {
-                    why = fmt::format("{}.{} on '{}' is {}, not a number", e.component, e.field, e.text, actual.dump());
-                    return false;
-                }
-                std::string bound;
-                if (!withinBounds(actual.get<double>(), e, bound)) {
-                    why = fmt::format("{}.{} on '{}' is {}, {}", e.component, e.field, e.text, actual.dump(), bound);
-                    return false;
-                }
-            }
-            return true;
+            return holds(*actual, e, fmt::format("'{}'", e.text), why);
         }
         case K::Count: {
             const int n = e.byTag ? int(engine_.findAllWithTag(e.text).size()) : countObjectsByPath(engine_, e.text);

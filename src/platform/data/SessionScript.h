@@ -32,7 +32,7 @@ namespace vm::data {
 constexpr double kMaxRunSeconds = 86400.0;
 
 struct Expectation {
-    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played, SdkCalled, Factions };
+    enum class Kind { Active, Inactive, Exists, Missing, Logged, NotLogged, Scene, TimeScale, Pref, Field, Count, Distance, Animator, Played, SdkCalled, Factions, State };
     Kind kind = Kind::Active;
     std::string text;         // path, fragment, scene name, pref key; Count: path or tag
     nlohmann::json equals;    // Pref/Field/Count: the wanted value (null: any, for "present" or a bound)
@@ -120,6 +120,9 @@ struct ScriptContext {
     /// Whether a component type of this name is registered (for "field" expectations); defaults to
     /// the type registry.
     std::function<bool(std::string_view)> hasType;
+    /// Whether run-wide state of this name is registered (for "state" conditions): false with the
+    /// names there are. Unchecked when empty.
+    std::function<bool(std::string_view name, std::string& why)> checkState;
     /// The content's objects, templates and assets: object paths, the components on them and asset
     /// names in the newer steps and conditions are checked against it (unchecked when null).
     std::shared_ptr<const ContentPaths> content;

@@ -9,6 +9,7 @@ namespace vm {
 VM_REGISTER(Body)
 void Body::describe(TypeBuilder<Body>& t) {
     t.field("mass", &Body::mass).positive(1000000).field("useGravity", &Body::useGravity).field("isKinematic", &Body::isKinematic);
+    t.state("velocity", [](const Body& b) { return b.velocity(); });
 }
 
 void Body::onEnabled() {
