@@ -169,11 +169,12 @@ TEST(ViewerInput, WhileAScriptPlaysTheKeysDoNotReachTheGame) {
     vo.inspector = false;
     viewer::Viewer v(vo, keymap(), (s.dir / "out").string());
     Vec3 before{}, after{};
+    bool pressed = false, released = false;  // the key went down and up while the script played
     Probe probe(
         v,
         [&](Engine& e, viewer::Viewer&) {
-            if (e.frameCount() == 200) before = player(e)->node().position(), pushKey(SDLK_s, true);
-            if (e.frameCount() == 260) pushKey(SDLK_s, false), after = player(e)->node().position();
+            if (e.frameCount() == 200) before = player(e)->node().position(), pushKey(SDLK_s, true), pressed = true;
+            if (e.frameCount() == 260) pushKey(SDLK_s, false), after = player(e)->node().position(), released = true;
         },
         nullptr);
     app::PlayOptions run;
@@ -184,6 +185,7 @@ TEST(ViewerInput, WhileAScriptPlaysTheKeysDoNotReachTheGame) {
     run.fresh = true;
     run.defaultScript = false;
     ASSERT_EQ(app::play(run, &probe), 0);
+    ASSERT_TRUE(pressed && released) << "the key was never held: the check below would hold whatever the keys do";
     EXPECT_LT(distance(before, after), 0.01f);
 }
 

@@ -125,6 +125,30 @@ TEST_F(LifecycleTest, DelayedDestructionCountsGameTime) {
     EXPECT_FALSE(r);
 }
 
+TEST_F(LifecycleTest, ABehaviourDestroyedWithoutDelayFinishesTheDestructionsItCausesThatFrame) {
+    // Its destroyed step destroys another object (deferred, no delay): both are gone when the frame
+    // that asked ends, not one frame later.
+    struct TakesAlong : Behaviour {
+        const TypeInfo& typeInfo() const override { return Behaviour::staticType(); }
+        Ref<SceneObject> companion;
+        void onDestroyed() override {
+            if (SceneObject* c = companion.get()) engine().destroy(*c);
+        }
+    };
+    SceneObject& o = engine.create("o");
+    SceneObject& companion = engine.create("companion");
+    auto* b = static_cast<TakesAlong*>(o.attach(std::make_unique<TakesAlong>()));
+    b->companion = &companion;
+    Ref<Behaviour> gone(b);
+    Ref<SceneObject> alsoGone(&companion);
+    engine.tick();
+    engine.destroy(*b);  // as a step of this frame would
+    engine.tick();
+    EXPECT_FALSE(gone);
+    EXPECT_FALSE(alsoGone) << "destroyed in the same frame as what it went with";
+    EXPECT_TRUE(Ref<SceneObject>(&o)) << "only the behaviour was destroyed, not its object";
+}
+
 TEST_F(LifecycleTest, DestroyingItselfInsideItsUpdateIsSafe) {
     struct SelfDestroyer : Behaviour {
         const TypeInfo& typeInfo() const override { return Behaviour::staticType(); }

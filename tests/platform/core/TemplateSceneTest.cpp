@@ -152,6 +152,17 @@ TEST_F(TemplateSceneTest, FixedStepsFollowGameTimeAndNoneAtTimeScaleZero) {
     engine.setTimeScale(2.f);
     engine.runFor(1.0);
     EXPECT_NEAR(s->steps - before, 100, 1);
+
+    // A frame that covers more steps than a frame may run makes twenty and drops the rest of its
+    // backlog: the next frames step at the usual pace instead of catching up.
+    engine.setTimeScale(4.f);
+    engine.tick();
+    before = s->steps;
+    engine.tick(1.0 / 3.0);  // 1.33 s of game time: 66 steps' worth
+    EXPECT_EQ(s->steps - before, 20);
+    before = s->steps;
+    engine.tick(1.0 / 60.0);  // 0.067 s: three steps, and what was left over from the last one
+    EXPECT_LE(s->steps - before, 4) << "the backlog of 46 steps was dropped";
 }
 
 TEST_F(TemplateSceneTest, RandomIsSeededWithInclusiveFloatsAndExclusiveIntRanges) {

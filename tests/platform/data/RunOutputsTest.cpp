@@ -1,4 +1,6 @@
 // The run's output files and summary sections.
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +60,40 @@ TEST(OutputFiles, LinesFromSeveralThreadsStayWhole) {
     auto lines = out.lines("attribution.jsonl");
     ASSERT_EQ(lines.size(), 2000u);
     for (const auto& l : lines) EXPECT_TRUE(l.size() == 13 && l.starts_with("{\"thread\": ")) << l;
+}
+
+TEST(OutputFiles, FlushingWhileOtherThreadsWriteAndOpenFilesLosesNothing) {
+    // The end of a frame flushes every file while the SDK threads may still be writing lines, each of
+    // them to a file of its own that its first line opens.
+    auto dir = std::filesystem::temp_directory_path() / ("vm-out-flush-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    {
+        OutputFiles out(dir);
+        std::atomic<bool> done{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&out, t] {
+                for (int i = 0; i < 300; ++i)
+                    out.appendLine("thread" + std::to_string(t) + "-" + std::to_string(i % 5) + ".jsonl", "{\"i\": " + std::to_string(i) + "}");
+            });
+        std::thread flusher([&] {
+            while (!done) out.flush();
+        });
+        for (auto& t : threads) t.join();
+        done = true;
+        flusher.join();
+        out.flush();
+        EXPECT_TRUE(out.errors().empty());
+    }
+    size_t lines = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+        if (f.path().extension() == ".jsonl" && f.path().filename().string().starts_with("thread")) {
+            const std::string text = slurp(f.path());
+            lines += size_t(std::count(text.begin(), text.end(), '\n'));
+        }
+    EXPECT_EQ(lines, 1200u);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(RunSummary, StandardEntriesThenSectionsInOrderThenPrefs) {

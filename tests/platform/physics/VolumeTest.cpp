@@ -80,6 +80,25 @@ TEST_F(VolumeTest, CallsReachTheBodysObjectWhenTheColliderIsOnAChild) {
     EXPECT_EQ(volumeCalls(), (Calls{"enter:Feet", "exit:Feet"}));
 }
 
+TEST_F(PhysicsWorldTest, CallsReachTheBodysObjectOnEitherSideOfThePair) {
+    // The walker with its collider on a child is made before the volume here (in the test above,
+    // after it), so it is the other side of the pair the physics world reports.
+    SceneObject& root = object("Walker", {0, 1, -5});
+    root.add<Body>()->isKinematic = true;
+    auto& rootRecorder = *root.add<PhysicsRecorder>();
+    SceneObject& feet = object("Feet", {0, -0.5f, 0}, 0, &root.node());
+    feet.add<SphereCollider>()->radius = 0.3f;
+    BoxCollider& volume = box("Volume", {0, 1, 0}, {4, 2, 2}, 0, true);
+    recorder(volume);
+    steps(1);
+    for (int i = 0; i <= 100; ++i) {
+        root.node().setPosition({0, 1, -5.f + 0.1f * float(i)});
+        steps(1);
+    }
+    EXPECT_EQ(rootRecorder.calls, (Calls{"enter:Volume", "exit:Volume"}));
+    EXPECT_EQ(recorder(volume).calls, (Calls{"enter:Feet", "exit:Feet"}));
+}
+
 TEST_F(VolumeTest, LeavingTheWorldWhileInsideExits) {
     struct Case {
         const char* what;

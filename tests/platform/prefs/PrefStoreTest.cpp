@@ -321,7 +321,12 @@ TEST(PrefStore, DeleteKeyAndDeleteAllArePersisted) {
     {
         auto store = PrefStore::open(path, nullptr);
         EXPECT_EQ(store->entries(), (std::vector<PrefStore::Entry>{{"after", "int", "9"}}));
+        // Keys set and then wiped in the same frame are not written back by the commit.
+        store->setInt("wiped", 5);
+        store->setString("wiped too", std::string(64, 'w'));
+        store->setInt("after", 10);
         store->deleteAll();
+        store->commit();
     }
     auto store = PrefStore::open(path, nullptr);
     EXPECT_TRUE(store->entries().empty());
