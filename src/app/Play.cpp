@@ -317,6 +317,8 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         files->writeFile("summary.json", withSeed.dump(2) + "\n");
         if (observer) observer->writeOwnOutputs(engine, *files);
         for (const std::string& e : files->errors()) outputFailures.push_back(fmt::format("vellomark: --out {}: {}", o.out, e));
+        if (observer)
+            for (std::string& line : observer->outputFailures(engine)) outputFailures.push_back(std::move(line));
 
         printTable(withSeed);
         if (observer)

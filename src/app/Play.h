@@ -81,6 +81,12 @@ public:
         (void)engine;
         (void)files;
     }
+    /// After writeOwnOutputs: the observer's own outputs that could not be written or were asked for
+    /// and not made, one line each; any fails the run with exit status 3.
+    virtual std::vector<std::string> outputFailures(Engine& engine) {
+        (void)engine;
+        return {};
+    }
     /// The run is over and its outputs written: lines to print under the summary table.
     virtual std::vector<std::string> finished(Engine& engine) = 0;
 };

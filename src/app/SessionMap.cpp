@@ -1,5 +1,7 @@
 #include "app/SessionMap.h"
 
+#include "platform/data/PictureName.h"
+
 #include <DetourNavMesh.h>
 #include <fmt/format.h>
 
@@ -61,13 +63,7 @@ bool taggedBuilding(const SceneObject& o) {
 
 }  // namespace
 
-bool validMapName(std::string_view name) {
-    constexpr std::string_view ext = ".png";
-    if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext) return false;
-    for (char c : name.substr(0, name.size() - ext.size()))
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
-    return true;
-}
+bool validMapName(std::string_view name) { return data::validPictureName(name); }
 
 SessionMap::SessionMap(Engine& engine) : SessionMap(engine, Options{}) {}
 

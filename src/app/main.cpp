@@ -135,6 +135,14 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"first", "free", "top"}));
     viewCmd->add_flag("--inspector,!--no-inspector", view.inspector, "Show the inspector when the window opens (default: off; F1 toggles)");
     viewCmd->add_flag("--mute", view.mute, "Play no sound (the game itself runs the same)");
+    viewCmd->add_option("--select", view.select, "Select the object at this path in the inspector (once it exists), e.g. City/NPCs/Patrol");
+    std::vector<std::string> overlays;
+    viewCmd->add_option("--overlay", overlays, "Overlays shown from the start, comma-separated: triggers, navmesh (F3 / F4 toggle)")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"triggers", "navmesh"}));
+    viewCmd->add_option("--ad-seconds", view.adSeconds,
+                        "In play by hand (no --script): how long simulated videos and other full-screen ads last (default: 5)")
+        ->check(CLI::Range(0.5, 600.0));
 
     CheckOptions check;
     std::string checkDir;
@@ -175,7 +183,10 @@ int main(int argc, char** argv) {
     }
 
     if (playCmd->parsed()) return vm::app::play(playArgs.parsed());
-    if (viewCmd->parsed()) return vm::viewer::view(viewArgs.parsed(), view);
+    if (viewCmd->parsed()) {
+        for (const std::string& o : overlays) (o == "triggers" ? view.triggers : view.navMesh) = true;
+        return vm::viewer::view(viewArgs.parsed(), view);
+    }
     if (batchCmd->parsed()) return vm::app::batch(batchOpts);
     if (reportCmd->parsed()) return vm::app::report(reportOpts);
     if (*dirOpt) check.content = checkDir;

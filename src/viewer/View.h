@@ -23,6 +23,13 @@ struct ViewOptions {
     std::string camera = "first";
     /// No sound from the window (the mix writes silence).
     bool mute = false;
+    /// In play by hand (no script): how long the simulated videos and other full-screen ads last,
+    /// in seconds. A script keeps the simulators' own lengths (and its sdk steps).
+    double adSeconds = 5.0;
+    /// The object the inspector selects at the start (an object path; selected once it exists).
+    std::optional<std::string> select;
+    /// The overlays shown at the start.
+    bool triggers = false, navMesh = false;
 };
 
 /// Runs `vellomark view`; exit status as `play`, and 2 without a display server.

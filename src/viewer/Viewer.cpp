@@ -17,6 +17,7 @@
 #include "platform/data/DataError.h"
 #include "platform/data/OutputFiles.h"
 #include "platform/data/SoundData.h"
+#include "platform/data/SessionScript.h"
 #include "platform/input/Input.h"
 #include "platform/kit/KitJournal.h"
 #include "platform/kit/PlayerController.h"
@@ -79,9 +80,15 @@ bool Viewer::open(std::string& why) {
     return true;
 }
 
-void Viewer::started(Engine& engine, data::ScriptRunner&, bool scripted) {
+void Viewer::started(Engine& engine, data::ScriptRunner& runner, bool scripted) {
     engine_ = &engine;
     scripted_ = scripted;
+    if (!scripted) shortenAdsForPlay(engine, options_.adSeconds);
+    runner_ = &runner;
+    runner.setScreenshotTaker([this, &engine](const data::ScriptStep& step) { takeScriptScreenshot(engine, step); });
+    overlays_.triggers = options_.triggers;
+    overlays_.navMesh = options_.navMesh;
+    applyStartSelection(engine);
     KitJournal::install(engine);  // for the shots' lines; it only records
     engine.measurePhases(&phases_);
     // The log's tail: what was logged while the first scene loaded, then every line as it comes.
@@ -102,7 +109,9 @@ void Viewer::endLookOnPause(Engine& engine) {
     const double sceneLoad = engine.gameTime() - engine.timeSinceSceneLoad();
     const bool paused = scale == 0.f && lastTimeScale_ != 0.f;
     const bool newScene = lastSceneLoad_ >= 0.0 && sceneLoad != lastSceneLoad_;
-    if (pointer_.mode() == MouseMode::LookToggled && (paused || newScene)) {
+    const bool adCovers = adCard_.covering() && !lastCovered_;
+    lastCovered_ = adCard_.covering();
+    if (pointer_.mode() == MouseMode::LookToggled && (paused || newScene || adCovers)) {
         pointer_.point();
         if (Input* in = engine.service<Input>()) keyInput_.releaseAll(*in);
     }
@@ -196,12 +205,16 @@ void Viewer::handle(const SDL_Event& e, Engine& engine) {
                 if (toGame) keyInput_.mouseButton(e.button.button, down, *input);
                 break;
             }
-            // Pointing: a click reaches the widget under the cursor, or the inspector, and nothing else.
+            // Pointing: a click reaches the widget under the cursor (an ad's card covers the game's), or
+            // the inspector, and nothing else.
             if (e.button.button != SDL_BUTTON_LEFT || !playing()) break;
             if (down) {
-                if (!io.WantCaptureMouse) screen_.press(x, y);
+                if (!io.WantCaptureMouse && !adCard_.press(x, y)) screen_.press(x, y);
             } else {
-                screen_.release(x, y);
+                const bool cardTook = adCard_.release(engine, x, y);
+                // Under a card the screen only lets go (a held virtual button, a stick); it clicks nothing.
+                if (cardTook) screen_.release(-1.f, -1.f);
+                else screen_.release(x, y);
             }
             break;
         }
@@ -240,6 +253,7 @@ bool Viewer::beforeFrame(Engine& engine) {
     stepRequested_ = false;
     if (quit_) return false;
     endLookOnPause(engine);
+    applyStartSelection(engine);
     if (playing() && mode_ != CameraMode::Free)
         if (Input* input = engine.service<Input>()) keyInput_.beforeFrame(*input);
     if (mode_ == CameraMode::Free) moveFreeCamera(float(engine.frameDelta()));
@@ -296,15 +310,20 @@ void Viewer::render(Engine& engine) {
     renderer_->draw(camera_, world_.solids(), world_.lines());
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
+    adCard_.layout(engine, camera_.width, camera_.height);
     if (!pointer_.looking()) {
         // The cursor: a hand over what a click would reach on the screen, an arrow elsewhere.
         int mx = 0, my = 0;
         SDL_GetMouseState(&mx, &my);
-        pointer_.hover(playing() && !ImGui::GetIO().WantCaptureMouse && screen_.touchableAt(float(mx), float(my)));
+        const float x = float(mx), y = float(my);
+        const auto close = adCard_.closeButton();
+        pointer_.hover(playing() && !ImGui::GetIO().WantCaptureMouse &&
+                       (adCard_.covering() ? close && close->contains(x, y) : screen_.touchableAt(x, y) != nullptr));
     }
     drawMarks();
     icons_.beginFrame();
     screen_.draw(*ImGui::GetBackgroundDrawList(), window_->type(), icons_);
+    adCard_.draw(*ImGui::GetBackgroundDrawList(), window_->type());
     pointer_.drawHint(*ImGui::GetForegroundDrawList(), window_->type(), float(camera_.width), float(camera_.height));
     inspector_->draw(engine);
     window_->endUi();
@@ -361,10 +380,7 @@ void Viewer::afterFrame(Engine& engine) {
     render(engine);
     if (options_.screenshot && !shotTaken_ && engine.gameTime() + 1e-9 >= options_.screenshotAt) {
         shotTaken_ = true;
-        const std::string path = (std::filesystem::path(outDir_) / *options_.screenshot).string();
-        std::string why;
-        if (!writePng(path, window_->readPixels(), window_->width(), window_->height(), why))
-            screenshotError_ = fmt::format("vellomark view: --screenshot {}: cannot write {} ({})", *options_.screenshot, path, why);
+        writeScreenshot(engine, *options_.screenshot, "--screenshot " + *options_.screenshot, true);
     }
     window_->present();
     const auto drawEnd = std::chrono::steady_clock::now();
@@ -393,6 +409,48 @@ void Viewer::afterFrame(Engine& engine) {
             std::this_thread::sleep_until(due);
     }
     totals_.wall += seconds(std::chrono::steady_clock::now() - frameWallStart_);
+}
+
+bool Viewer::writeScreenshot(Engine& engine, const std::string& name, const std::string& what, bool drawn) {
+    if (!drawn) render(engine);
+    const std::string path = (std::filesystem::path(outDir_) / name).string();
+    std::string why;
+    if (writePng(path, window_->readPixels(), window_->width(), window_->height(), why)) return true;
+    screenshotErrors_.push_back(fmt::format("vellomark view: {}: cannot write {} ({})", what, path, why));
+    return false;
+}
+
+void Viewer::takeScriptScreenshot(Engine& engine, const data::ScriptStep& step) {
+    // The frame as it stands at the step's moment (a paused screen too), with the steps before it
+    // that act at once (a press opens a panel) already applied.
+    if (writeScreenshot(engine, step.text, fmt::format("{}: {} {}", runner_ ? runner_->script().file : "", step.label(), step.text), false))
+        scriptShots_.push_back(step.text);
+}
+
+void Viewer::applyStartSelection(Engine& engine) {
+    if (selectionDone_ || !options_.select) return;
+    if (SceneObject* o = data::findObjectByPath(engine, *options_.select, true)) {
+        inspector_->select(o);
+        selectionDone_ = true;
+    }
+}
+
+std::vector<std::string> Viewer::outputFailures(Engine& engine) {
+    std::vector<std::string> out = screenshotErrors_;
+    if (options_.screenshot && !shotTaken_)
+        out.push_back(fmt::format("vellomark view: --screenshot {}: the run ended at game time {:.3f} s, before {:.3f} s; no screenshot",
+                                  *options_.screenshot, engine.gameTime(), options_.screenshotAt));
+    if (runner_)
+        for (const data::ScriptStep& step : runner_->script().steps) {
+            if (step.kind != data::ScriptStep::Kind::Screenshot) continue;
+            if (std::find(scriptShots_.begin(), scriptShots_.end(), step.text) != scriptShots_.end()) continue;
+            bool failedToWrite = false;
+            for (const std::string& e : screenshotErrors_) failedToWrite = failedToWrite || e.find(step.label()) != std::string::npos;
+            if (!failedToWrite)
+                out.push_back(fmt::format("vellomark view: {}: {} {}: the run ended at {:.3f} s, before the step's {:.3f} s; no screenshot",
+                                          runner_->script().file, step.label(), step.text, engine.realTime(), step.at));
+        }
+    return out;
 }
 
 std::string Viewer::timingRecord() const {
@@ -432,10 +490,8 @@ void Viewer::writeOwnOutputs(Engine&, OutputFiles& files) {
 std::vector<std::string> Viewer::finished(Engine& engine) {
     engine.measurePhases(nullptr);
     std::vector<std::string> lines;
-    if (screenshotError_) std::fprintf(stderr, "%s\n", screenshotError_->c_str());
-    else if (options_.screenshot && !shotTaken_)
-        std::fprintf(stderr, "vellomark view: --screenshot %s: the run ended before game time %.3f s; no screenshot\n",
-                     options_.screenshot->c_str(), options_.screenshotAt);
+    if (options_.select && !selectionDone_)
+        std::fprintf(stderr, "vellomark view: --select %s: no object at that path came up in this run\n", options_.select->c_str());
     const Totals& t = totals_;
     if (t.frames == 0) return lines;
     const double n = double(t.frames);

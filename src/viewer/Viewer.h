@@ -16,6 +16,7 @@
 #include "platform/core/Engine.h"
 #include "platform/input/Input.h"
 #include "viewer/Icons.h"
+#include "viewer/AdCard.h"
 #include "viewer/KeyMap.h"
 #include "viewer/MousePointer.h"
 #include "viewer/ScreenView.h"
@@ -25,6 +26,10 @@
 #include "viewer/WorldScene.h"
 
 union SDL_Event;
+
+namespace vm::data {
+struct ScriptStep;
+}
 
 namespace vm::viewer {
 
@@ -52,6 +57,8 @@ public:
     bool readsHistories() const override { return !options_.mute; }
     /// The viewer's timing record, view-timing.json (see docs/viewer.md).
     void writeOwnOutputs(Engine& engine, OutputFiles& files) override;
+    /// A screenshot asked for (--screenshot, or a script's screenshot step) and not taken or written.
+    std::vector<std::string> outputFailures(Engine& engine) override;
     std::vector<std::string> finished(Engine& engine) override;
 
     /// The name of the viewer's timing record in the output folder.
@@ -68,6 +75,8 @@ public:
     /// The camera the last frame was drawn with.
     const ViewCamera& camera() const { return camera_; }
     const ScreenView& screen() const { return screen_; }
+    /// The ad the SDKs show over the game, as last drawn.
+    const AdCard& adCard() const { return adCard_; }
     const WorldScene& world() const { return world_; }
     Window& window() { return *window_; }
     /// What the mouse does now: points at the screen's widgets or steers the view.
@@ -103,6 +112,12 @@ public:
 
 private:
     void handle(const SDL_Event& e, Engine& engine);
+    /// Draws the state as it stands and writes it into the output folder as `name`; false with a
+    /// line in screenshotErrors_ when it cannot.
+    bool writeScreenshot(Engine& engine, const std::string& name, const std::string& what, bool drawn);
+    void takeScriptScreenshot(Engine& engine, const data::ScriptStep& step);
+    /// The command line's selection and overlays, once what they name exists.
+    void applyStartSelection(Engine& engine);
     void viewerAction(ViewerAction a, Engine& engine);
     ViewCamera cameraFor();
     void moveFreeCamera(float seconds);
@@ -110,7 +125,7 @@ private:
     /// Whether the mouse may steer a view now: the player's while the person plays, else the free camera's.
     bool canLook() const { return playing() || mode_ == CameraMode::Free; }
     /// Back to pointing when something other than the person ends the look: a dialogue that pauses
-    /// play, a new scene.
+    /// play, an ad over the game, a new scene.
     void endLookOnPause(Engine& engine);
     bool playing() const { return !scripted_; }
 
@@ -126,6 +141,7 @@ private:
     std::unique_ptr<SoundStage> sound_;
     WorldScene world_;
     ScreenView screen_;
+    AdCard adCard_;
     Icons icons_;  // before the window goes: its textures belong to the window's context
     ViewCamera camera_;
     Overlays overlays_;
@@ -137,8 +153,12 @@ private:
     bool quit_ = false, shotTaken_ = false;
     MousePointer pointer_;
     float lastTimeScale_ = 1.f;
+    bool lastCovered_ = false;
+    bool selectionDone_ = false;
     double lastSceneLoad_ = -1.0;
-    std::optional<std::string> screenshotError_;
+    std::vector<std::string> screenshotErrors_;
+    std::vector<std::string> scriptShots_;  // the screenshot steps' pictures taken
+    const data::ScriptRunner* runner_ = nullptr;
     Engine* engine_ = nullptr;
     FramePhaseTimes phases_;
     Totals totals_;

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "platform/core/TypeRegistry.h"
+#include "platform/data/AdsOnScreen.h"
 #include "platform/data/ConfigurableService.h"
 #include "platform/data/DataError.h"
 #include "platform/data/JsonFile.h"
+#include "platform/data/PictureName.h"
 #include "platform/data/RunState.h"
 #include "platform/data/ScriptReach.h"
 #include "platform/input/Input.h"
@@ -25,13 +27,13 @@ namespace {
 
 constexpr const char* kActions[] = {"wait", "log", "press", "tap", "hold", "release", "axes", "stick",
                                     "aim", "background", "foreground", "consent", "sdk", "expect",
-                                    "loadScene", "timeScale", "setPref", "call"};
+                                    "loadScene", "timeScale", "setPref", "call", "closeAd", "screenshot"};
 constexpr ScriptStep::Kind kActionKinds[] = {
     ScriptStep::Kind::Wait, ScriptStep::Kind::Log, ScriptStep::Kind::Press, ScriptStep::Kind::Tap,
     ScriptStep::Kind::Hold, ScriptStep::Kind::Release, ScriptStep::Kind::Axes, ScriptStep::Kind::Stick,
     ScriptStep::Kind::Aim, ScriptStep::Kind::Background, ScriptStep::Kind::Foreground, ScriptStep::Kind::Consent,
     ScriptStep::Kind::Sdk, ScriptStep::Kind::Expect, ScriptStep::Kind::LoadScene, ScriptStep::Kind::TimeScale,
-    ScriptStep::Kind::SetPref, ScriptStep::Kind::Call};
+    ScriptStep::Kind::SetPref, ScriptStep::Kind::Call, ScriptStep::Kind::CloseAd, ScriptStep::Kind::Screenshot};
 
 const char* actionName(ScriptStep::Kind k) {
     for (size_t i = 0; i < std::size(kActionKinds); ++i)
@@ -325,6 +327,22 @@ struct StepReader {
             }
             case ScriptStep::Kind::SetPref: only({}); reach::readSetPref(v, s, {file, where, context}); break;
             case ScriptStep::Kind::Call: only({}); reach::readCall(v, s, {file, where, context}); break;
+            case ScriptStep::Kind::CloseAd: {
+                only({});
+                s.text = text(j, "closeAd");
+                bool known = false;
+                for (std::string_view k : kClosableAdKinds) known = known || s.text == k;
+                if (!known) fail("closeAd", fmt::format("expected \"interstitial\", \"rewardedVideo\" or \"appOpen\", got \"{}\"", s.text));
+                break;
+            }
+            case ScriptStep::Kind::Screenshot:
+                only({});
+                s.text = text(j, "screenshot");
+                if (!validPictureName(s.text))
+                    fail("screenshot", fmt::format("'{}': expected a plain file name ending in .png (letters, digits, '_' and '-'), "
+                                                   "written into the output folder",
+                                                   s.text));
+                break;
         }
     }
 };
@@ -397,7 +415,8 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
             for (auto it = sj.begin(); it != sj.end(); ++it)
                 if (it.key() != "at") reader.fail(it.key(), "unknown step");
             reader.fail("", "a step needs an action (wait, log, press, tap, hold, release, axes, stick, aim, "
-                            "background, foreground, consent, sdk, expect, loadScene, timeScale, setPref, call)");
+                            "background, foreground, consent, sdk, expect, loadScene, timeScale, setPref, call, "
+                            "closeAd, screenshot)");
         }
         if (actions > 1) reader.fail("", "a step takes one action; split it into steps");
         reader.where = step.label();
@@ -419,6 +438,11 @@ SessionScript readScript(std::string_view text, const std::string& file, const S
                                           "expectation would never be checked",
                                           step.at, *script.seconds));
         if (step.kind == ScriptStep::Kind::Wait) cursor += step.duration;
+        if (step.kind == ScriptStep::Kind::Screenshot)
+            for (const ScriptStep& earlier : script.steps)
+                if (earlier.kind == ScriptStep::Kind::Screenshot && earlier.text == step.text)
+                    reader.fail("screenshot", fmt::format("'{}' is already the picture of {}; give each its own name", step.text,
+                                                          earlier.label()));
         script.steps.push_back(std::move(step));
     }
     return script;
@@ -654,6 +678,14 @@ void ScriptRunner::runStep(const ScriptStep& s) {
             break;
         case K::LoadScene: engine_.loadScene(s.text); break;
         case K::TimeScale: engine_.setTimeScale(s.timeScale); break;
+        case K::CloseAd: {
+            std::string why;
+            if (!closeAdOnScreen(engine_, s.text, why)) fail(s, why);
+            break;
+        }
+        case K::Screenshot:
+            if (screenshotTaker_) screenshotTaker_(s);
+            break;
         case K::SetPref:
         case K::Call: {
             std::string why;

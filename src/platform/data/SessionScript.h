@@ -50,12 +50,12 @@ struct Expectation {
 struct ScriptStep {
     enum class Kind {
         Wait, Log, Press, Tap, Hold, Release, Axes, Stick, Aim, Background, Foreground, Consent, Sdk, Expect,
-        LoadScene, TimeScale, SetPref, Call
+        LoadScene, TimeScale, SetPref, Call, CloseAd, Screenshot
     };
     Kind kind = Kind::Wait;
     int number = 0;     // 1-based, for messages
     double at = 0.0;    // seconds since the run started
-    std::string text;   // log text, object path, button name, scene name, answer
+    std::string text;   // log text, object path, button name, scene name, answer, ad kind, picture name
     std::string path;   // Consent: the button; Aim: the object aimed at
     double duration = 0.0;  // "for"; Background: seconds away (0: until a foreground step)
     std::vector<std::pair<std::string, float>> axes;
@@ -160,6 +160,9 @@ public:
     size_t stepsRun() const { return run_; }
     const std::vector<std::string>& failures() const { return failures_; }
     const SessionScript& script() const { return script_; }
+    /// Takes a screenshot step's picture (the window's frame as it stands, named as the step says).
+    /// Without one (a headless run) the step does nothing and writes nothing.
+    void setScreenshotTaker(std::function<void(const ScriptStep&)> taker) { screenshotTaker_ = std::move(taker); }
 
 private:
     struct FollowUp {
@@ -178,6 +181,7 @@ private:
     uint64_t order_ = 0;
     std::vector<FollowUp> followUps_;
     std::vector<std::string> failures_;
+    std::function<void(const ScriptStep&)> screenshotTaker_;
 };
 
 }  // namespace vm::data

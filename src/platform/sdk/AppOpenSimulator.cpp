@@ -43,6 +43,7 @@ public:
     const double loadedAt;
     bool shown = false;
     bool destroyed = false;
+    bool closed = false;  // its screen has gone (by itself or by the player)
 };
 
 AppOpenSimulator::AppOpenSimulator(Engine& engine, SdkThreads& threads) : engine_(engine), threads_(threads) {}
@@ -171,6 +172,9 @@ void AppOpenSimulator::show(Ad& ad) {
     ad.shown = true;
     const AdValue value{config_.paidMicros, config_.currency};
     const double onScreen = config_.adSeconds;
+    showing_ = self;
+    showingSince_ = threads_.frameRealTime();
+    showingUntil_ = showingSince_ + onScreen;
     lock.unlock();
     threads_.runOnWorker([this, self, value] {
         auto alive = [&] {
@@ -190,11 +194,47 @@ void AppOpenSimulator::show(Ad& ad) {
     threads_.runOnWorkerAfter(onScreen, [this, self] {
         {
             std::lock_guard l(mutex_);
-            if (self->destroyed) return;
-            ++stats_.closed;
+            if (self->destroyed || self->closed) return;
+            closeLocked(*self);
         }
         self->fullScreenContentClosed.raise();
     });
+}
+
+void AppOpenSimulator::closeLocked(Ad& ad) {
+    ad.closed = true;
+    ++stats_.closed;
+    if (showing_.get() == &ad) showing_.reset();
+}
+
+std::vector<ShownAd> AppOpenSimulator::shownAds() const {
+    std::lock_guard lock(mutex_);
+    if (!showing_ || showing_->destroyed || showing_->closed) return {};
+    ShownAd a;
+    a.kind = "appOpen";
+    a.shownAt = showingSince_;
+    a.endsAt = showingUntil_;
+    a.closable = true;
+    return {a};
+}
+
+bool AppOpenSimulator::closeAd(std::string_view kind, std::string&) {
+    std::shared_ptr<Ad> ad;
+    {
+        std::lock_guard lock(mutex_);
+        if (kind != "appOpen" || !showing_ || showing_->destroyed || showing_->closed) return false;
+        ad = showing_;
+        closeLocked(*ad);
+    }
+    // The close reaches the game as the SDK's own does: on the worker thread.
+    threads_.runOnWorker([this, ad] {
+        {
+            std::lock_guard l(mutex_);
+            if (ad->destroyed) return;
+        }
+        ad->fullScreenContentClosed.raise();
+    });
+    return true;
 }
 
 void AppOpenSimulator::destroy(Ad& ad) {
@@ -202,6 +242,7 @@ void AppOpenSimulator::destroy(Ad& ad) {
     std::lock_guard lock(mutex_);
     if (!ad.destroyed) ++stats_.destroyed;
     ad.destroyed = true;
+    if (showing_.get() == &ad) showing_.reset();
 }
 
 void AppOpenSimulator::onAppPaused(bool paused) {

@@ -16,6 +16,8 @@
 //   expirySeconds 14400                  a loaded ad can be shown for this long
 //   orientation "portrait"               "portrait" or "landscape"
 //
+// A shown ad stays until `adSeconds` have passed or the player closes it (closeAd, its close button).
+//
 // Every call of the game (initialize, load, show, destroy) is a record of the SDK journal (sdk.jsonl).
 // The application-state notifier follows the engine's application pause (the session script's
 // background and foreground steps).
@@ -27,6 +29,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/data/AdsOnScreen.h"
 #include "platform/data/ConfigurableService.h"
 #include "platform/sdk/AppOpenSdk.h"
 
@@ -47,7 +50,7 @@ struct AppOpenConfig {
     ScreenOrientation orientation = ScreenOrientation::Portrait;
 };
 
-class AppOpenSimulator : public AppOpenSdk, public ConfigurableService {
+class AppOpenSimulator : public AppOpenSdk, public ConfigurableService, public AdDisplay {
 public:
     AppOpenSimulator(Engine& engine, SdkThreads& threads);
     ~AppOpenSimulator() override;
@@ -64,6 +67,10 @@ public:
     ScreenOrientation screenOrientation() const override;
 
     void onAppPaused(bool paused) override;
+
+    // ---- AdDisplay (from the main thread) ----
+    std::vector<ShownAd> shownAds() const override;
+    bool closeAd(std::string_view kind, std::string& why) override;
 
     // ---- what happened, for tests and the run summary ----
     struct Stats {
@@ -87,6 +94,8 @@ private:
     void show(Ad& ad);
     void destroy(Ad& ad);
     bool canShow(const Ad& ad) const;
+    /// The ad's screen goes (under the lock).
+    void closeLocked(Ad& ad);
     static const std::string& pick(const std::vector<std::string>& list, int index);
 
     Engine& engine_;
@@ -96,6 +105,8 @@ private:
     Stats stats_;
     bool initialized_ = false;
     int nextAdId_ = 1;
+    std::shared_ptr<Ad> showing_;  // the ad on the screen, until it closes
+    double showingSince_ = 0.0, showingUntil_ = 0.0;
 };
 
 }  // namespace vm

@@ -122,11 +122,22 @@ void AudioAdSimulator::start(bool rewarded, std::shared_ptr<const RewardedAudioA
     }
     ready = false;
     playing_ = true;
+    playingAd_ = ShownAd{};
+    playingAd_.kind = rewarded ? "rewardedAudioAd" : "audioAd";
+    playingAd_.rewarded = rewarded;
+    playingAd_.shownAt = engine_.realTime();
+    playingAd_.endsAt = playingAd_.shownAt + config_.adSeconds;
+    if (rewarded && config_.rewardedCompletes) playingAd_.rewardAt = playingAd_.endsAt;
     after(config_.adSeconds, [this, completion = std::move(completion), completes = config_.rewardedCompletes] {
         playing_ = false;
         ++played_;
         if (completion) queue([completion, completes] { (*completion)(completes); });
     });
+}
+
+std::vector<ShownAd> AudioAdSimulator::shownAds() const {
+    if (!playing_) return {};
+    return {playingAd_};
 }
 
 void AudioAdSimulator::setMainCamera(Camera* camera) {

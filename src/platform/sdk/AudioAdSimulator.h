@@ -22,6 +22,7 @@
 
 #include "platform/core/Camera.h"
 #include "platform/core/Object.h"
+#include "platform/data/AdsOnScreen.h"
 #include "platform/data/ConfigurableService.h"
 #include "platform/sdk/AudioAdSdk.h"
 
@@ -35,7 +36,7 @@ struct AudioAdConfig {
     std::optional<AudioAdCancelReason> cancel;
 };
 
-class AudioAdSimulator : public AudioAdSdk, public ConfigurableService {
+class AudioAdSimulator : public AudioAdSdk, public ConfigurableService, public AdDisplay {
 public:
     explicit AudioAdSimulator(Engine& engine);
 
@@ -51,6 +52,10 @@ public:
     void setMainCamera(Camera* camera) override;
 
     void onSdkDispatch() override;
+
+    // ---- AdDisplay: a playing audio ad shows its card; it has no close button ----
+    std::vector<ShownAd> shownAds() const override;
+    bool closeAd(std::string_view, std::string&) override { return false; }
 
     // ---- what happened ----
     bool initialized() const { return initialized_; }
@@ -80,6 +85,7 @@ private:
     std::vector<Timer> timers_;  // in due order (ties keep the order of the calls)
     bool initialized_ = false;
     bool plainReady_ = false, rewardedReady_ = false, playing_ = false;
+    ShownAd playingAd_;  // while playing_
     int nextId_ = 1, played_ = 0, cancelled_ = 0;
     Ref<Camera> camera_;
     std::vector<std::shared_ptr<const RewardedAudioAdCompletion>> completions_;

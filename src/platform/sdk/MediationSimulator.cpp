@@ -120,12 +120,18 @@ void MediationSimulator::call(std::string entry, std::string_view name, nlohmann
 
 void MediationSimulator::queue(std::function<void()> raise) { queue_.push_back({engine_.frameCount(), std::move(raise)}); }
 
-void MediationSimulator::after(double seconds, std::function<void()> fire) {
-    Timer t{engine_.realTime() + seconds, timerOrder_++, std::move(fire)};
+uint64_t MediationSimulator::after(double seconds, std::function<void()> fire) {
+    const uint64_t order = timerOrder_++;
+    Timer t{engine_.realTime() + seconds, order, std::move(fire)};
     auto at = std::upper_bound(timers_.begin(), timers_.end(), t, [](const Timer& a, const Timer& b) {
         return a.due != b.due ? a.due < b.due : a.order < b.order;
     });
     timers_.insert(at, std::move(t));
+    return order;
+}
+
+void MediationSimulator::cancelTimer(uint64_t order) {
+    std::erase_if(timers_, [order](const Timer& t) { return t.order == order; });
 }
 
 void MediationSimulator::onSdkDispatch() {
@@ -347,10 +353,13 @@ void MediationSimulator::showInterstitial(std::string_view placement) {
     queue([this] { interstitialOpened.raise(); });
     queue([this] { interstitialShowSucceeded.raise(); });
     queueImpression("interstitial", where);
-    after(config_.interstitialSeconds, [this] {
+    const double now = engine_.realTime();
+    const uint64_t timer = after(config_.interstitialSeconds, [this] {
         interstitialShowing_ = false;
+        interstitialShow_.reset();
         queue([this] { interstitialClosed.raise(); });
     });
+    interstitialShow_ = Showing{where, now, now + config_.interstitialSeconds, std::nullopt, timer};
 }
 
 // ---- rewarded videos -----------------------------------------------------------------------------
@@ -393,24 +402,76 @@ void MediationSimulator::showRewardedVideo(std::string_view placement) {
     queue([this] { rewardedUnavailable.raise(); });
     queueImpression("rewarded_video", where);
     const bool closesEarly = !nextWatchToEnd() && config_.closeAfterSeconds < config_.videoSeconds;
-    auto finish = [this] {
-        rewardedShowing_ = false;
-        queue([this] { rewardedClosed.raise(); });
-        startRewardedLoad();
-    };
+    const double now = engine_.realTime();
     if (closesEarly) {
-        after(config_.closeAfterSeconds, [this, where, finish] {
-            ++stats_[where].closedEarly;
-            finish();
-        });
+        const uint64_t timer = after(config_.closeAfterSeconds, [this, where] { closeRewardedEarly(where); });
+        rewardedShow_ = Showing{where, now, now + config_.closeAfterSeconds, std::nullopt, timer};
     } else {
-        after(config_.videoSeconds, [this, where, finish] {
+        const uint64_t timer = after(config_.videoSeconds, [this, where] {
             ++stats_[where].rewarded;
             RewardedPlacement reward{where, config_.rewardName, config_.rewardAmount};
             queue([this, reward] { rewardedRewarded.raise(reward); });
-            finish();
+            finishRewarded();
         });
+        rewardedShow_ = Showing{where, now, now + config_.videoSeconds, now + config_.videoSeconds, timer};
     }
+}
+
+void MediationSimulator::closeRewardedEarly(const std::string& placement) {
+    ++stats_[placement].closedEarly;
+    finishRewarded();
+}
+
+void MediationSimulator::finishRewarded() {
+    rewardedShowing_ = false;
+    rewardedShow_.reset();
+    queue([this] { rewardedClosed.raise(); });
+    startRewardedLoad();
+}
+
+// ---- the ad's own screen -------------------------------------------------------------------------
+
+std::vector<ShownAd> MediationSimulator::shownAds() const {
+    std::vector<ShownAd> out;
+    auto add = [&](const std::optional<Showing>& s, const char* kind, bool rewarded) {
+        if (!s) return;
+        ShownAd a;
+        a.kind = kind;
+        a.placement = s->placement;
+        a.shownAt = s->shownAt;
+        a.endsAt = s->endsAt;
+        a.rewardAt = s->rewardAt;
+        a.rewarded = rewarded;
+        a.closable = true;
+        out.push_back(std::move(a));
+    };
+    add(interstitialShow_, "interstitial", false);
+    add(rewardedShow_, "rewardedVideo", true);
+    return out;
+}
+
+std::optional<ShownBanner> MediationSimulator::shownBanner() const {
+    if (!bannerVisible_ || bannerState_ != BannerState::Loaded) return std::nullopt;
+    return ShownBanner{bannerPosition_ == BannerPosition::Top, bannerSize_ == BannerSize::Rectangle};
+}
+
+bool MediationSimulator::closeAd(std::string_view kind, std::string& why) {
+    (void)why;
+    if (kind == "interstitial" && interstitialShow_) {
+        cancelTimer(interstitialShow_->timer);
+        interstitialShowing_ = false;
+        interstitialShow_.reset();
+        queue([this] { interstitialClosed.raise(); });
+        return true;
+    }
+    if (kind == "rewardedVideo" && rewardedShow_) {
+        // Before the end of the video: no reward, as a player who closes early.
+        cancelTimer(rewardedShow_->timer);
+        const std::string placement = rewardedShow_->placement;
+        closeRewardedEarly(placement);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace vm

@@ -4,6 +4,10 @@
 // Clocks: initialisation latency, load latency and video lengths count REAL (unscaled) seconds, as
 // the phone SDK's own do, so ads load and play while the game's time scale is 0.
 //
+// The player may close a shown interstitial or rewarded video (closeAd, the close button of the ad's
+// screen): an interstitial closes at once; a rewarded video closed before its end gives no reward, as
+// with `watch` "close".
+//
 // Dispatch: every event is queued with the frame in which it happened and raised from onSdkDispatch
 // of a later frame, on the main thread. Each dispatch first raises the events of earlier frames,
 // then runs the timers that are due (a load finishing, a video ending), whose events wait for the
@@ -31,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Random.h"
+#include "platform/data/AdsOnScreen.h"
 #include "platform/data/ConfigurableService.h"
 #include "platform/sdk/MediationSdk.h"
 
@@ -56,7 +61,7 @@ struct MediationConfig {
     double revenueChance = 1.0;
 };
 
-class MediationSimulator : public MediationSdk, public ConfigurableService {
+class MediationSimulator : public MediationSdk, public ConfigurableService, public AdDisplay {
 public:
     /// Draws come from a generator seeded from the engine's seed, so the game's own random stream
     /// is not disturbed by ad traffic.
@@ -91,6 +96,11 @@ public:
     void showRewardedVideo(std::string_view placement) override;
 
     void onSdkDispatch() override;
+
+    // ---- AdDisplay ----
+    std::vector<ShownAd> shownAds() const override;
+    std::optional<ShownBanner> shownBanner() const override;
+    bool closeAd(std::string_view kind, std::string& why) override;
 
     // ---- what happened, for tests and the run summary ----
     enum class BannerState { None, Loading, Loaded };
@@ -134,7 +144,9 @@ private:
     /// Keeps `entry` in calls() and records the call `name(args)` in the engine's SDK journal.
     void call(std::string entry, std::string_view name, nlohmann::ordered_json args);
     void queue(std::function<void()> raise);
-    void after(double seconds, std::function<void()> fire);
+    /// Runs `fire` after `seconds` of real time; the timer's number, for cancelTimer.
+    uint64_t after(double seconds, std::function<void()> fire);
+    void cancelTimer(uint64_t order);
     bool draw(double chance);
     double uniform();
     ImpressionData impression(std::string adUnit, std::string placement);
@@ -144,6 +156,8 @@ private:
     void startInterstitialLoad();
     void startRewardedLoad();
     bool nextWatchToEnd();
+    void closeRewardedEarly(const std::string& placement);
+    void finishRewarded();
 
     Engine& engine_;
     MediationConfig config_;
@@ -170,6 +184,15 @@ private:
 
     bool rewardedAvailable_ = false, rewardedLoading_ = false, rewardedShowing_ = false;
     size_t rewardedShows_ = 0;
+
+    /// A full-screen ad on the screen: where, since when, until when, and the timer that ends it.
+    struct Showing {
+        std::string placement;
+        double shownAt = 0.0, endsAt = 0.0;
+        std::optional<double> rewardAt;
+        uint64_t timer = 0;
+    };
+    std::optional<Showing> interstitialShow_, rewardedShow_;
 
     std::vector<ImpressionData> impressions_;
     std::map<std::string, PlacementStats> stats_;

@@ -40,6 +40,9 @@ SdkSimulators addSdkSimulators(Engine& engine) {
     addServiceRole(engine, *s.audioAds);
     addServiceRole(engine, *s.analytics);
     addServiceRole(engine, *s.attribution);
+    addAdDisplay(engine, *s.appOpen);
+    addAdDisplay(engine, *s.mediation);
+    addAdDisplay(engine, *s.audioAds);
 
     MediationSimulator* sim = s.mediation;
     runSummary(engine).addSection("ads", [sim](nlohmann::ordered_json& section) {

@@ -74,6 +74,15 @@ TEST(SessionScript, BadScriptsNameTheStepAndField) {
     };
     const Case cases[] = {
         {R"({"steps": [{"jump": 1}]})", "s.json: step 1: jump: unknown step"},
+        {R"({"steps": [{"closeAd": "banner"}]})", "step 1 (closeAd): closeAd: expected \"interstitial\", \"rewardedVideo\" or \"appOpen\""},
+        {R"({"steps": [{"closeAd": true}]})", "step 1 (closeAd): closeAd: expected a non-empty string"},
+        {R"({"steps": [{"screenshot": "../up.png"}]})", "step 1 (screenshot): screenshot: '../up.png': expected a plain file name"},
+        {R"({"steps": [{"screenshot": "/tmp/x.png"}]})", "expected a plain file name ending in .png"},
+        {R"({"steps": [{"screenshot": "menu.jpg"}]})", "expected a plain file name ending in .png"},
+        {R"({"steps": [{"screenshot": ".png"}]})", "expected a plain file name ending in .png"},
+        {R"({"steps": [{"screenshot": "a.png", "for": 1}]})", "step 1 (screenshot): for: a screenshot step takes no 'for'"},
+        {R"({"steps": [{"screenshot": "a.png"}, {"wait": 1}, {"screenshot": "a.png"}]})",
+         "step 3 (screenshot): screenshot: 'a.png' is already the picture of step 1 (screenshot)"},
         {R"({"steps": [{"at": 1}]})", "s.json: step 1: a step needs an action"},
         {R"({"steps": [{"log": "a", "press": "B"}]})", "step 1: a step takes one action"},
         {R"({"steps": [{"at": 3, "log": "a"}, {"at": 1, "log": "b"}]})", "step 2 (log): at: 1 s is before"},
