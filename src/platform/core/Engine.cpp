@@ -1,5 +1,6 @@
 #include "platform/core/Engine.h"
 
+#include <new>
 #include <chrono>
 
 #include <algorithm>
@@ -58,19 +59,24 @@ Engine::Engine(EngineOptions options)
 
 Engine::~Engine() {
     for (auto& s : services_) s->onEngineShutdown();
-    // Shut down like a scene unload: every live object is disabled, then destroyed.
-    std::vector<SceneObject*> roots;
-    for (SceneObject* o : creationOrder_)
-        if (o && !o->destroying_ && !o->node().parent()) roots.push_back(o);
-    for (SceneObject* r : roots) {
-        std::vector<SceneObject*> tree;
-        collectTree(*r, tree);
-        for (SceneObject* o : tree)
-            for (auto& b : o->behaviours_)
-                if (b->live_) disableBehaviour(*b);
+    try {
+        // Shut down like a scene unload: every live object is disabled, then destroyed.
+        std::vector<SceneObject*> roots;
+        for (SceneObject* o : creationOrder_)
+            if (o && !o->destroying_ && !o->node().parent()) roots.push_back(o);
+        for (SceneObject* r : roots) {
+            std::vector<SceneObject*> tree;
+            collectTree(*r, tree);
+            for (SceneObject* o : tree)
+                for (auto& b : o->behaviours_)
+                    if (b->live_) disableBehaviour(*b);
+        }
+        for (SceneObject* r : roots) destroyImmediate(*r);
+        compactLists();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (the run has ended because of it): the objects go without their last
+        // lifecycle steps rather than the process aborting in a destructor.
     }
-    for (SceneObject* r : roots) destroyImmediate(*r);
-    compactLists();
     graveyard_.clear();
     behaviourGraveyard_.clear();
     owned_.clear();
