@@ -329,6 +329,16 @@ std::optional<double> readBound(const json& v, const char* key, const std::strin
     return b->get<double>();
 }
 
+/// The tolerance and the bounds of a condition on a number: within, atLeast, atMost.
+void readWithinAndBounds(const json& v, const std::string& label, Expectation& e, const StepPlace& at) {
+    if (auto w = v.find("within"); w != v.end()) {
+        if (!isFloat(*w) || w->get<double>() < 0) fail(at, label + ".within", "expected a number of 0 or more");
+        e.within = w->get<double>();
+    }
+    e.atLeast = readBound(v, "atLeast", label, false, at);
+    e.atMost = readBound(v, "atMost", label, false, at);
+}
+
 std::optional<double> readSince(const json& v, const std::string& label, const StepPlace& at) {
     auto s = v.find("since");
     if (s == v.end()) return std::nullopt;
@@ -359,12 +369,7 @@ Expectation readAnimator(const json& v, const StepPlace& at) {
         if (!q->is_boolean() && !isFloat(*q)) fail(at, label + ".equals", "expected a number or true/false, got " + q->dump());
         e.equals = *q;
     }
-    if (auto w = v.find("within"); w != v.end()) {
-        if (!isFloat(*w) || w->get<double>() < 0) fail(at, label + ".within", "expected a number of 0 or more");
-        e.within = w->get<double>();
-    }
-    e.atLeast = readBound(v, "atLeast", label, false, at);
-    e.atMost = readBound(v, "atMost", label, false, at);
+    readWithinAndBounds(v, label, e, at);
     e.since = readSince(v, label, at);
     if (e.equals.is_null() && !e.atLeast && !e.atMost) fail(at, label, "say what to expect: equals, atLeast or atMost");
     if (e.since && e.equals.is_null()) fail(at, label + ".since", "since asks whether a value was written; give it in equals");
@@ -398,6 +403,34 @@ Expectation readPlayed(const json& v, const StepPlace& at) {
     return e;
 }
 
+bool sameJson(const json& actual, const json& wanted, double within) {
+    if (actual.is_number() && wanted.is_number()) return std::fabs(actual.get<double>() - wanted.get<double>()) <= within;
+    if (actual.is_array() && wanted.is_array()) {
+        if (actual.size() != wanted.size()) return false;
+        for (size_t i = 0; i < actual.size(); ++i)
+            if (!sameJson(actual[i], wanted[i], within)) return false;
+        return true;
+    }
+    return actual == wanted;
+}
+
+bool valueHolds(const json& actual, const Expectation& e, const std::string& what, std::string& why) {
+    if (!e.equals.is_null() && !sameJson(actual, e.equals, e.within)) {
+        why = fmt::format("{} is {}, not {}", what, actual.dump(), e.equals.dump());
+        return false;
+    }
+    if (!e.atLeast && !e.atMost) return true;
+    if (!actual.is_number()) {
+        why = fmt::format("{} is {}, not a number", what, actual.dump());
+        return false;
+    }
+    const double x = actual.get<double>();
+    if (e.atLeast && x < *e.atLeast) why = fmt::format("{} is {}, below {}", what, actual.dump(), *e.atLeast);
+    else if (e.atMost && x > *e.atMost) why = fmt::format("{} is {}, above {}", what, actual.dump(), *e.atMost);
+    else return true;
+    return false;
+}
+
 bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why) {
     SceneObject* o = findAnyObject(engine, e.text);
     Animator* a = o ? o->get<Animator>() : nullptr;
@@ -406,17 +439,13 @@ bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why)
         return false;
     }
     const std::string what = fmt::format("animator parameter '{}' on '{}'", e.other, e.text);
-    auto same = [&](const json& actual) {
-        if (actual.is_number() && e.equals.is_number()) return std::fabs(actual.get<double>() - e.equals.get<double>()) <= e.within;
-        return actual == e.equals;
-    };
     if (e.since) {
         // The history: was that value written at the time given or later?
         std::string seen;
         int written = 0;
         for (const Animator::Change& c : a->history()) {
             if (c.name != e.other || !atOrAfter(c.realTime, e.since)) continue;
-            if (same(valueJson(c.value))) return true;
+            if (sameJson(valueJson(c.value), e.equals, e.within)) return true;
             if (++written <= 8) seen += (seen.empty() ? "" : ", ") + valueJson(c.value).dump();
             else if (written == 9) seen += ", ...";
         }
@@ -429,23 +458,7 @@ bool checkAnimator(const Engine& engine, const Expectation& e, std::string& why)
         why = fmt::format("the Animator on '{}' has no parameter '{}'", e.text, e.other);
         return false;
     }
-    const json actual = valueJson(current);
-    if (!e.equals.is_null() && !same(actual)) {
-        why = fmt::format("{} is {}, not {}", what, actual.dump(), e.equals.dump());
-        return false;
-    }
-    if (e.atLeast || e.atMost) {
-        if (!actual.is_number()) {
-            why = fmt::format("{} is {}, not a number", what, actual.dump());
-            return false;
-        }
-        const double x = actual.get<double>();
-        if (e.atLeast && x < *e.atLeast) why = fmt::format("{} is {}, below {}", what, actual.dump(), *e.atLeast);
-        else if (e.atMost && x > *e.atMost) why = fmt::format("{} is {}, above {}", what, actual.dump(), *e.atMost);
-        else return true;
-        return false;
-    }
-    return true;
+    return valueHolds(valueJson(current), e, what, why);
 }
 
 bool checkPlayed(const Engine& engine, const Expectation& e, std::string& why) {
@@ -541,12 +554,7 @@ Expectation readState(const json& v, const StepPlace& at) {
         if (!q->is_primitive() || q->is_null()) fail(at, label + ".equals", "expected a number, a string or a bool, got " + q->dump());
         e.equals = *q;
     }
-    if (auto w = v.find("within"); w != v.end()) {
-        if (!isFloat(*w) || w->get<double>() < 0) fail(at, label + ".within", "expected a number of 0 or more");
-        e.within = w->get<double>();
-    }
-    e.atLeast = readBound(v, "atLeast", label, false, at);
-    e.atMost = readBound(v, "atMost", label, false, at);
+    readWithinAndBounds(v, label, e, at);
     if (e.equals.is_null() && !e.atLeast && !e.atMost) fail(at, label, "say what to expect: equals, atLeast or atMost");
     return e;
 }

@@ -54,6 +54,12 @@ inline constexpr const char* kEnabled = "enabled";
 /// run-wide state that no scene object holds.
 Expectation readState(const nlohmann::json& v, const StepPlace& at);
 
+/// Whether two values agree: numbers within `within`, arrays element by element, the rest exactly.
+bool sameJson(const nlohmann::json& actual, const nlohmann::json& wanted, double within);
+/// Whether a value read now is what the condition expects (equals with within, atLeast, atMost);
+/// `what` names the value in the message of `why`.
+bool valueHolds(const nlohmann::json& actual, const Expectation& e, const std::string& what, std::string& why);
+
 /// Checks a condition now; false with what was found.
 bool checkPlacement(const Engine& engine, const Expectation& e, std::string& why);
 bool checkDistance(const Engine& engine, const Expectation& e, std::string& why);

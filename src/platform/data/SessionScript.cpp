@@ -73,17 +73,6 @@ json valueToJson(const Value& v) {
     return nullptr;
 }
 
-bool sameJson(const json& actual, const json& wanted, double within) {
-    if (actual.is_number() && wanted.is_number()) return std::fabs(actual.get<double>() - wanted.get<double>()) <= within;
-    if (actual.is_array() && wanted.is_array()) {
-        if (actual.size() != wanted.size()) return false;
-        for (size_t i = 0; i < actual.size(); ++i)
-            if (!sameJson(actual[i], wanted[i], within)) return false;
-        return true;
-    }
-    return actual == wanted;
-}
-
 struct StepReader {
     const std::string& file;
     const ScriptContext& context;
@@ -494,26 +483,6 @@ bool withinBounds(double actual, const Expectation& e, std::string& bound) {
     else return true;
     return false;
 }
-/// Whether a value read by a field or state condition is what it expects (equals, within, bounds);
-/// `what` names the value in the message.
-bool holds(const json& actual, const Expectation& e, const std::string& what, std::string& why) {
-    if (!e.equals.is_null() && !sameJson(actual, e.equals, e.within)) {
-        why = fmt::format("{} is {}, not {}", what, actual.dump(), e.equals.dump());
-        return false;
-    }
-    if (e.atLeast || e.atMost) {
-        if (!actual.is_number()) {
-            why = fmt::format("{} is {}, not a number", what, actual.dump());
-            return false;
-        }
-        std::string bound;
-        if (!withinBounds(actual.get<double>(), e, bound)) {
-            why = fmt::format("{} is {}, {}", what, actual.dump(), bound);
-            return false;
-        }
-    }
-    return true;
-}
 }  // namespace
 
 std::optional<Vec3> ScriptAim::worldPoint() const {
@@ -750,7 +719,7 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                         else if (type == "float") actual = double(prefs->getFloat(key));
                         else actual = prefs->getString(key);
                     }
-            if (sameJson(actual, e.equals, e.within)) return true;
+            if (reach::sameJson(actual, e.equals, e.within)) return true;
             why = fmt::format("preference '{}' is {}, not {}", e.text, actual.dump(), e.equals.dump());
             return false;
         }
@@ -780,7 +749,7 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                 return false;
             }
             const json actual = f ? valueToJson(f->get(*b)) : json(b->enabled());
-            return holds(actual, e, fmt::format("{}.{} on '{}'", e.component, e.field, e.text), why);
+            return reach::valueHolds(actual, e, fmt::format("{}.{} on '{}'", e.component, e.field, e.text), why);
         }
         case K::State: {
             const RunState* state = RunState::find(engine_);
@@ -789,7 +758,7 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                 why = fmt::format("no run state '{}'", e.text);
                 return false;
             }
-            return holds(*actual, e, fmt::format("'{}'", e.text), why);
+            return reach::valueHolds(*actual, e, fmt::format("'{}'", e.text), why);
         }
         case K::Count: {
             const int n = e.byTag ? int(engine_.findAllWithTag(e.text).size()) : countObjectsByPath(engine_, e.text);
