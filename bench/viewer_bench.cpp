@@ -3,7 +3,7 @@
 // 1,000 animated character figures built and drawn the same way; and a world gathered from an
 // engine's scene objects each frame as the viewer does. Each iteration is one
 // whole frame of drawing, waited for to the end (glFinish), in wall time. Goal: at most 16.7 ms, one
-// frame at 60 Hz. Needs a display: run it under xvfb-run.
+// frame at 60 Hz. Needs a display: run it under xvfb-run. And the sound mix's audio callback.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +15,8 @@
 #include "platform/core/Engine.h"
 #include "platform/core/SceneObject.h"
 #include "platform/physics/Collider.h"
+#include "platform/data/SoundData.h"
+#include "viewer/AudioMix.h"
 #include "viewer/Gl.h"
 #include "viewer/CharacterModel.h"
 #include "viewer/Characters.h"
@@ -242,6 +244,44 @@ void BM_GameplayScreen1080(benchmark::State& state) {
     icons.clear();
 }
 BENCHMARK(BM_GameplayScreen1080)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+/// The sound mix: one audio callback (1,024 stereo frames, 21.3 ms of sound at 48 kHz) with
+/// `range(0)` voices of the shipped sounds at different pitches and levels, as the audio thread
+/// runs it. Needs no display.
+void BM_MixOneCallback(benchmark::State& state) {
+    static const std::vector<synth::SoundBuffer> sounds = [] {
+        std::vector<synth::SoundBuffer> out;
+        for (const synth::SoundDesc& d : data::loadSounds(std::string(VM_SOURCE_DIR) + "/content"))
+            if (d.clip == "GunShot" || d.clip == "CarEngine" || d.clip == "MenuMusic" || d.clip == "Step" || d.clip == "RangerJoke")
+                out.push_back(synth::render(d, 4.0));
+        return out;
+    }();
+    Mixer mixer;
+    const int voices = int(state.range(0));
+    for (int i = 0; i < voices; ++i) {
+        Mixer::Start s;
+        s.id = uint32_t(i + 1);
+        s.sound = &sounds[size_t(i) % sounds.size()];
+        s.loops = true;  // none ends while it is measured
+        s.clipFrames = 4.0 * synth::kSampleRate;
+        s.rate = 0.8f + 0.05f * float(i % 9);
+        s.gain = {0.02f * float(i % 7), 0.015f * float(i % 5)};
+        mixer.start(s);
+    }
+    mixer.submit();
+    std::vector<float> out(1024 * 2);
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        // Each callback after a frame's updates, as the viewer sends them: every voice's levels.
+        for (int i = 0; i < voices; ++i) mixer.update(uint32_t(i + 1), 0.8f + 0.05f * float((i + frame) % 9), {0.01f, 0.02f});
+        mixer.submit();
+        mixer.mix(out.data(), 1024);
+        benchmark::DoNotOptimize(out.data());
+        ++frame;
+    }
+    state.counters["voices"] = double(mixer.stats().peakVoices);
+}
+BENCHMARK(BM_MixOneCallback)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
