@@ -97,7 +97,7 @@ void SoundStage::update(Engine& engine, bool held) {
         SDL_PauseAudioDevice(device_, 0);
         playing_ = true;
     }
-    if (mute_ || !device_) return;
+    if (mute_ || (!device_ && !withoutDevice_)) return;  // nobody would take the voices
     const auto t0 = std::chrono::steady_clock::now();
     // The ears: the scene's listener, else the main camera, else the world's origin.
     Ears ears;
@@ -171,7 +171,7 @@ void SoundStage::updateSource(Engine& engine, AudioSource& s, Voices& v, const E
         if (p->oneShot) {
             const double length = std::fabs(p->pitch) > 1e-6f ? p->clip->length / std::fabs(p->pitch) : 1e30;
             if (uint32_t id = startVoice(p->clip, false, p->pitch, p->volume))
-                v.oneShots.push_back({id, p->volume, p->realTime + length});
+                v.oneShots.push_back({id, p->volume, std::fabs(p->pitch), p->realTime + length});
         } else {
             if (v.clipVoice) mixer_.stop(v.clipVoice);
             v.clipVoice = startVoice(p->clip, p->loop, s.pitch, s.volume);
@@ -201,7 +201,7 @@ void SoundStage::updateSource(Engine& engine, AudioSource& s, Voices& v, const E
     }
     const double now = engine.realTime();
     std::erase_if(v.oneShots, [&](const OneShot& o) { return !appPaused && o.endsAt <= now; });
-    for (const OneShot& o : v.oneShots) mixer_.update(o.voice, 1.f, gain(o.volume));
+    for (const OneShot& o : v.oneShots) mixer_.update(o.voice, o.rate, gain(o.volume));
 }
 
 nlohmann::ordered_json SoundStage::timing(uint64_t frames) const {

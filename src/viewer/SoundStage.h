@@ -43,7 +43,12 @@ public:
     /// (the viewer paused) holds every voice.
     void update(Engine& engine, bool held);
 
+    /// For tests and benchmarks: the voices are made as with a device, and the caller takes the
+    /// mix (mixer().mix()) instead.
+    void playWithoutDevice() { withoutDevice_ = true; }
+
     bool deviceOpen() const { return device_ != 0; }
+    Mixer& mixer() { return mixer_; }
     const Mixer& mixer() const { return mixer_; }
     /// The rendered sound of a clip, or null.
     const synth::SoundBuffer* sound(const std::string& clip) const;
@@ -57,6 +62,7 @@ private:
     struct OneShot {
         uint32_t voice = 0;
         float volume = 1.f;
+        float rate = 1.f;   // its pitch when it started
         double endsAt = 0;  // real time
     };
     /// The voices the mixer plays for one source.
@@ -77,7 +83,7 @@ private:
     std::map<std::string, synth::SoundBuffer, std::less<>> bank_;
     Mixer mixer_;
     uint32_t device_ = 0;
-    bool audioInitialised_ = false, playing_ = false;
+    bool audioInitialised_ = false, playing_ = false, withoutDevice_ = false;
     std::unordered_map<const AudioSource*, Voices> sources_;
     uint32_t nextVoice_ = 1;
     int64_t seenUpTo_ = -1;  // the frame of the last update
