@@ -150,7 +150,8 @@ void BM_DrawAnimatedFigures(benchmark::State& state) {
             pose.stride = float(t) * 6.f + float(i);
             pose.aiming = i % 4 == 0;
             pose.sinceShot = std::fmod(float(t) + float(i) * 0.37f, 0.5f);
-            pose.coarse = Characters::smallOnScreen(cam, npcAt(i), look.height);
+            const float tall = Characters::pixelsTall(cam, npcAt(i), look.height);
+            pose.coarse = tall < Characters::kCoarsePixels, pose.tiny = tall < Characters::kTinyPixels;
             addCharacter(look, pose, Mat4::trs(npcAt(i), Quat::euler(0, float(i * 17 % 360), 0), Vec3::one()), solids);
         }
         parts = solids.size() - places.size();

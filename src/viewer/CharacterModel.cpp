@@ -73,6 +73,7 @@ public:
         Solid s = bone(a, b, w, d, tint(c), side);
         s.model = bodyM_ * s.model;
         s.emissive = std::max(emissive, flash_ * 0.8f);
+        s.castsShadow = emissive < 0.5f;  // what shines casts no shadow
         out_.push_back(s);
     }
     /// A box at `center` with `size`, upright in the figure's frame.
@@ -200,8 +201,8 @@ void addBiped(const CharacterLook& look, const CharacterPose& pose, Figure& f, C
     const float chestW = (mutant ? 0.30f : 0.26f) * H * b, chestD = (mutant ? 0.19f : 0.145f) * H * b;
     const float chestTop = (mutant ? 0.27f : 0.31f) * H;
     const Vec3 torsoSide = torsoR * Vec3::right();
-    f.part(T({0, -0.03f * H, 0}), T({0, 0.06f * H, 0}), chestW * 0.92f, chestD * 0.95f, trousers, torsoSide);  // hips
-    f.part(T({0, 0.04f * H, 0}), T({0, chestTop + breathe, 0}), chestW, chestD, body, torsoSide);
+    if (!pose.coarse) f.part(T({0, -0.03f * H, 0}), T({0, 0.06f * H, 0}), chestW * 0.92f, chestD * 0.95f, trousers, torsoSide);  // hips
+    f.part(T({0, pose.coarse ? -0.03f * H : 0.04f * H, 0}), T({0, chestTop + breathe, 0}), chestW, chestD, body, torsoSide);
     if (look.armour && !pose.coarse) {
         f.part(T({0, 0.12f * H, 0}), T({0, chestTop - 0.02f * H, 0}), chestW * 1.06f, chestD * 1.18f, shade(look.uniform, 0.45f), torsoSide);
         for (float s : {-1.f, 1.f})
@@ -292,9 +293,15 @@ void addBiped(const CharacterLook& look, const CharacterPose& pose, Figure& f, C
         // Guns are made to a person's size; a giant's gun grows with it.
         const float gunScale = H / 1.8f;
         const Mat4 frame = g * Mat4::trs({}, Quat{}, Vec3{gunScale, gunScale, gunScale});
-        const size_t from = f.mark();
-        const Vec3 muzzle = addGun(look.gun, f.bodyMatrix() * frame, f.out());
-        f.tintSince(from);
+        Vec3 muzzle{0, 0.03f, look.gun.length};
+        if (pose.coarse) {
+            // Small on the screen: the gun is one dark bar.
+            f.part(grip, grip + dir * (look.gun.length * gunScale), 0.05f * gunScale, 0.07f * gunScale, Color{0.12f, 0.12f, 0.13f, 1.f}, gx);
+        } else {
+            const size_t from = f.mark();
+            muzzle = addGun(look.gun, f.bodyMatrix() * frame, f.out());
+            f.tintSince(from);
+        }
         hand[1] = grip;
         hand[0] = sidearm ? grip + gx * (-0.02f * H) + dir * 0.01f * H : grip + dir * std::min(look.gun.length * 0.55f, 0.3f) * gunScale;
         const auto m = frame.apply(muzzle.x, muzzle.y, muzzle.z, 1.f);
@@ -304,7 +311,7 @@ void addBiped(const CharacterLook& look, const CharacterPose& pose, Figure& f, C
             points->muzzle = f.world(muzzleFig);
             points->muzzleDirection = f.worldDirection(dir);
         }
-        if (!pose.frozen) addMuzzleFlash(f.world(muzzleFig), f.worldDirection(dir), pose.sinceShot, gunScale, f.out());
+        if (!pose.frozen) addMuzzleFlash(f.world(muzzleFig), f.worldDirection(dir), pose.sinceShot, gunScale * (pose.coarse ? 1.6f : 1.f), f.out(), pose.coarse);
     } else {
         // Free arms: swinging against the legs, flailing when carried, spread out when lying; a
         // mutant reaches for its target and strikes.
@@ -331,6 +338,7 @@ void addBiped(const CharacterLook& look, const CharacterPose& pose, Figure& f, C
         const float side = i == 0 ? -1.f : 1.f;
         Vec3 h = hand[i];
         const Vec3 elbow = joint(shoulder[i], h, upper, fore, torsoR * Vec3{side * 0.6f, -1.f, -0.5f});
+        if (pose.tiny && holdsGun) break;  // a few pixels: the gun across the body says enough
         if (pose.coarse) {
             f.part(shoulder[i], h, armW, armW, body, torsoSide);
             continue;
@@ -459,9 +467,18 @@ float strideMetres(float height, float run) { return height * (0.78f + 0.5f * cl
 void addCharacter(const CharacterLook& look, const CharacterPose& pose, const Mat4& placement, std::vector<Solid>& out,
                   CharacterPoints* points) {
     Figure f(pose, placement, out);
+    const size_t first = out.size();
     switch (look.build) {
         case CharacterLook::Build::Soldier:
-        case CharacterLook::Build::Mutant: addBiped(look, pose, f, points); break;
+        case CharacterLook::Build::Mutant:
+            addBiped(look, pose, f, points);
+            // A small figure's shadow is its legs' and body's (the first three parts): the sun's
+            // view pays per part too.
+            if (pose.coarse)
+                for (size_t i = first + 3; i < out.size(); ++i) out[i].castsShadow = false;
+            if (pose.tiny)
+                for (size_t i = first; i < out.size(); ++i) out[i].castsShadow = i == first + 2;  // the body's alone
+            break;
         case CharacterLook::Build::Deer:
         case CharacterLook::Build::Boar:
         case CharacterLook::Build::Rabbit: addAnimal(look, pose, f, points); break;

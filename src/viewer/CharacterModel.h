@@ -58,8 +58,10 @@ struct CharacterPose {
     /// Game time in seconds, for breathing, idle sways and kicking (a per-character offset keeps a
     /// crowd from moving as one).
     float time = 0.f;
-    /// A coarse figure of few parts for a character that stands small on the screen.
+    /// A coarse figure of few parts for a character that stands small on the screen; tiny, fewer
+    /// still (a soldier's arms go) for one a few pixels tall.
     bool coarse = false;
+    bool tiny = false;
 };
 
 /// How long the fall of a dying character takes; then it lies still.

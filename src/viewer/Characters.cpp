@@ -117,10 +117,10 @@ CharacterLook characterLookOf(const SceneObject& o, int faction) {
     return l;
 }
 
-bool Characters::smallOnScreen(const ViewCamera& view, Vec3 at, float height) {
+float Characters::pixelsTall(const ViewCamera& view, Vec3 at, float height) {
     const float focal = float(view.height) * 0.5f / std::tan(view.fieldOfView * 0.5f * kDeg2Rad);
     const float dist = std::max(0.01f, (at - view.position).length());
-    return height * focal / dist < kCoarsePixels;
+    return height * focal / dist;
 }
 
 bool Characters::drawsItself(const SceneObject& o) {
@@ -168,7 +168,10 @@ void Characters::emit(const Track& t, CharacterPose pose, const Placement& node,
                       std::vector<Solid>& out) {
     const Vec3 at = node.position();
     const float s = std::max({scale.x, scale.y, scale.z});
-    if (view) pose.coarse = smallOnScreen(*view, at, t.look.height * s);
+    if (view) {
+        const float tall = pixelsTall(*view, at, t.look.height * s);
+        pose.coarse = tall < kCoarsePixels, pose.tiny = tall < kTinyPixels;
+    }
     const Quat heading = t.dead ? node.rotation() : Quat::axisAngle(Vec3::up(), std::atan2((node.rotation() * Vec3::forward()).x,
                                                                                           (node.rotation() * Vec3::forward()).z) * kRad2Deg);
     CharacterSeen seen;

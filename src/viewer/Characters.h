@@ -46,10 +46,11 @@ public:
     /// Whether a collider on `o` belongs to a character drawn here (its collider is not drawn).
     static bool drawsItself(const SceneObject& o);
 
-    /// Characters shorter than this on the screen get the coarse figure.
+    /// Characters shorter than these on the screen get the coarse figure, and the tiny one.
     static constexpr float kCoarsePixels = 45.f;
-    /// Whether a character `height` metres tall standing at `at` is that small in `view`.
-    static bool smallOnScreen(const ViewCamera& view, Vec3 at, float height);
+    static constexpr float kTinyPixels = 22.f;
+    /// How tall a character `height` metres tall standing at `at` is in `view`, in pixels.
+    static float pixelsTall(const ViewCamera& view, Vec3 at, float height);
 
 private:
     struct Track {

@@ -159,7 +159,7 @@ Vec3 addGun(const GunShape& shape, const Mat4& f, std::vector<Solid>& out) {
     return {};
 }
 
-void addMuzzleFlash(Vec3 muzzle, Vec3 direction, float age, float size, std::vector<Solid>& out) {
+void addMuzzleFlash(Vec3 muzzle, Vec3 direction, float age, float size, std::vector<Solid>& out, bool coarse) {
     if (age < 0.f || age >= kMuzzleFlashSeconds) return;
     const Vec3 d = direction.sqrLength() > 1e-8f ? direction.normalized() : Vec3::forward();
     // Brightest at the shot, shrinking as it goes; a star of two crossed blades and a hot core.
@@ -170,9 +170,11 @@ void addMuzzleFlash(Vec3 muzzle, Vec3 direction, float age, float size, std::vec
     Solid a = bone(muzzle, muzzle + d * len, w, w * 0.3f, kFlashOuter, side);
     Solid b = bone(muzzle, muzzle + d * len, w, w * 0.3f, kFlashOuter, up);
     Solid c = bone(muzzle - d * 0.02f * size, muzzle + d * len * 0.45f, w * 0.55f, w * 0.55f, kFlashCore, side);
-    for (Solid* s : {&a, &b, &c}) {
+    for (Solid* s : {&c, &a, &b}) {
         s->emissive = 1.f;
+        s->castsShadow = false;
         out.push_back(*s);
+        if (coarse) break;  // the hot core alone
     }
 }
 

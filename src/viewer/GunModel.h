@@ -39,8 +39,9 @@ GunShape gunShapeOf(const NpcGun& gun);
 Vec3 addGun(const GunShape& shape, const Mat4& frame, std::vector<Solid>& out);
 
 /// A muzzle flash at `muzzle` (world), facing `direction`, `age` seconds after the shot; nothing once
-/// it has gone (kMuzzleFlashSeconds). `size` scales it (1 for a rifle in a hand).
-void addMuzzleFlash(Vec3 muzzle, Vec3 direction, float age, float size, std::vector<Solid>& out);
+/// it has gone (kMuzzleFlashSeconds). `size` scales it (1 for a rifle in a hand); `coarse` makes it
+/// one part (for a figure small on the screen).
+void addMuzzleFlash(Vec3 muzzle, Vec3 direction, float age, float size, std::vector<Solid>& out, bool coarse = false);
 inline constexpr float kMuzzleFlashSeconds = 0.06f;
 
 /// A box from `a` to `b` (its long side), `width` by `depth` across, the width along the side
