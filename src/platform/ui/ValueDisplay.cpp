@@ -23,6 +23,7 @@ bool numberOf(const Value& v, double& out) {
 
 std::string shown(const Value& v) {
     if (auto s = v.as<std::string>()) return *s;
+    if (auto o = v.as<Ref<SceneObject>>()) return o->get() ? (*o)->name() : std::string();
     double d = 0;
     if (numberOf(v, d)) return std::to_string(static_cast<long long>(std::llround(d)));
     return {};
@@ -40,6 +41,7 @@ void ValueDisplay::describe(TypeBuilder<ValueDisplay>& t) {
         .field("sprites", &ValueDisplay::sprites)
         .field("fillMax", &ValueDisplay::fillMax).range(0, 1000000000)
         .field("shownAt", &ValueDisplay::shownAt).range(-1, 1000)
+        .field("shownFor", &ValueDisplay::shownFor)
         .field("text", &ValueDisplay::text)
         .field("image", &ValueDisplay::image);
 }
@@ -81,9 +83,10 @@ std::string ValueDisplay::wordsFor(const std::vector<Value>& values) const {
 
 void ValueDisplay::onFrame() {
     const std::vector<Value> values = read();
-    if (shownAt >= 0) {
+    if (shownAt >= 0 || !shownFor.empty()) {
         double d = -1;
-        const bool on = !values.empty() && numberOf(values.front(), d) && std::llround(d) == shownAt;
+        const bool on = !values.empty() && (shownFor.empty() ? numberOf(values.front(), d) && std::llround(d) == shownAt
+                                                             : shown(values.front()) == shownFor);
         if (Text* t = text.get(); t && t->enabled() != on) t->setEnabled(on);
         if (Image* i = image.get(); i && i->enabled() != on) i->setEnabled(on);
     }

@@ -41,6 +41,9 @@ public:
     /// When 0 or more, a marker: its widgets show only while the first value equals this (the
     /// chosen environment's badge); -1: always.
     int shownAt = -1;
+    /// When not empty, a marker shown only while the first value reads as this word (a number's
+    /// digits, a string, a referenced object's name: the chosen character's card).
+    std::string shownFor;
     /// The widgets shown in; default: those on the display's own object.
     Ref<Text> text;
     Ref<Image> image;

@@ -97,6 +97,21 @@ TEST(ValueDisplay, AMarkerShowsOnlyWhileTheFirstValueIsItsOwn) {
     }
 }
 
+TEST(ValueDisplay, AMarkerForAWordShowsWhileTheReferencedObjectHasThatName) {
+    Shown s;
+    WeaponInventory* inventory = s.engine.create("Inventory").add<WeaponInventory>();
+    SceneObject& ranger = s.engine.create("Ranger");
+    SceneObject& raider = s.engine.create("Raider");
+    s.display->source = inventory;
+    s.display->fields = {"playerObj"};
+    s.display->shownFor = "Raider";
+    for (auto [chosen, shown] : {std::pair<SceneObject*, bool>{nullptr, false}, {&ranger, false}, {&raider, true}}) {
+        inventory->playerObj = chosen;
+        s.engine.tick();
+        EXPECT_EQ(s.text->enabled(), shown) << (chosen ? chosen->name() : "none");
+    }
+}
+
 TEST(ValueDisplay, TheInventoryShowsTheClipAndReserveOfTheWeaponInHand) {
     Shown s;
     SceneObject& holder = s.engine.create("Inventory");
