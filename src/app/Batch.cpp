@@ -578,6 +578,7 @@ PlayResult playSeeds(const BatchPlan& p, const std::vector<uint64_t>& seeds, int
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     double lastBar = -1.0;
+    bool forwarded = false;
     std::error_code ec;
 
     while ((next < seeds.size() && !gStop) || !running.empty()) {
@@ -615,8 +616,14 @@ PlayResult playSeeds(const BatchPlan& p, const std::vector<uint64_t>& seeds, int
         int status = 0;
         pid_t pid = ::waitpid(-1, &status, 0);
         if (pid < 0) {
-            if (errno == EINTR) continue;
-            break;
+            if (errno != EINTR) break;
+            if (gStop && !forwarded) {
+                // Stopped: the runs under way stop too (a terminal's Ctrl-C reaches them anyway;
+                // a SIGTERM to the batch alone, as a scheduler sends it, does not).
+                forwarded = true;
+                for (const auto& [child, run] : running) ::kill(child, SIGTERM);
+            }
+            continue;
         }
         auto it = running.find(pid);
         if (it == running.end()) continue;
