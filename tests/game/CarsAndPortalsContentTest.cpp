@@ -1,9 +1,10 @@
 // The shipped gameplay scene's cars, trigger zones and portals: in every environment a drivable car
 // whose controls are its own copy's, its "Car" volume and "PlayerPosition"; a failure volume under
-// the map; a climbable edge that switches its climbing trigger on; the three portals and the portal
-// ray point on the player.
+// the map; a climbable edge that switches its climbing trigger on, up which the player climbs onto
+// its wall's top, where a gun lies; the three portals and the portal ray point on the player.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "game/ActiveOrDeActiveComponents.h"
@@ -14,6 +15,9 @@
 #include "game/ImmortalArea.h"
 #include "game/PlayerTriggers.h"
 #include "platform/data/EngineSetup.h"
+#include "platform/input/Input.h"
+#include "platform/kit/PlayerWalker.h"
+#include "tools/WeaponPickup.h"
 #include "platform/physics/Collider.h"
 #include "platform/vehicle/RigidbodyPause.h"
 #include "platform/vehicle/VehicleController.h"
@@ -32,6 +36,7 @@ TEST(GamePlayContent, EveryEnvironmentHasADrivableCarAFailureVolumeAndAClimbable
         SCOPED_TRACE(env);
         testing::GameSceneWorld w;
         runEngineSetups(w.engine);
+        Input* input = w.engine.addService(std::make_unique<Input>());
         data::installContent(w.engine, content);
         Constants::envSelected = env;
         w.engine.loadSceneNow("GamePlay");
@@ -78,9 +83,47 @@ TEST(GamePlayContent, EveryEnvironmentHasADrivableCarAFailureVolumeAndAClimbable
         ASSERT_NE(climb, nullptr);
         EXPECT_EQ(climb->object().node().parent(), &edge->node());
         EXPECT_FALSE(climb->enabled());
-        w.engine.find("Player")->node().setPosition(edge->node().position() + Vec3{0, 1, 0});
+        SceneObject& player = *w.engine.find("Player");
+        player.node().setPosition(edge->node().position() + Vec3{0, 1, 0});
         for (int i = 0; i < 3; ++i) w.engine.tick();
         EXPECT_TRUE(climb->enabled());
+
+        // Facing the wall (west) and walking on, the player climbs it and stands on its top.
+        Vec3 lo, hi;
+        climb->worldBounds(lo, hi);
+        const SceneObject* wall = nullptr;
+        Vec3 wallLo, wallHi;
+        for (const Placement* p : root->findChild("Buildings")->node().children()) {
+            const SceneObject* b = &p->object();
+            b->get<BoxCollider>()->worldBounds(wallLo, wallHi);
+            const Vec3 face{(lo.x + hi.x) * 0.5f - 0.5f, 1.f, (lo.z + hi.z) * 0.5f};
+            if (face.x > wallLo.x && face.x < wallHi.x && face.z > wallLo.z && face.z < wallHi.z) {
+                wall = b;
+                break;
+            }
+        }
+        ASSERT_NE(wall, nullptr) << "the climbing trigger stands against no building";
+        EXPECT_NEAR(hi.y, wallHi.y, 0.01f) << "the climb reaches the wall's top";
+        // Something worth the climb: a gun lies up there.
+        int gunsOnTop = 0;
+        for (const WeaponPickup* gun : root->getInChildren<WeaponPickup>()) {
+            const Vec3 at = gun->node().position();
+            gunsOnTop += at.y > wallHi.y - 0.01f && at.x > wallLo.x && at.x < wallHi.x && at.z > wallLo.z && at.z < wallHi.z;
+        }
+        EXPECT_EQ(gunsOnTop, 1);
+        player.node().setRotation(Quat::euler(0.f, 270.f, 0.f));
+        input->setAxis("Vertical", 1.f);
+        bool climbed = false;
+        for (int i = 0; i < 60 * 8 && !(climbed && !player.get<PlayerWalker>()->climbing); ++i) {
+            w.engine.tick();
+            climbed = climbed || player.get<PlayerWalker>()->climbing;
+        }
+        input->setAxis("Vertical", 0.f);
+        for (int i = 0; i < 30; ++i) w.engine.tick();
+        EXPECT_TRUE(climbed);
+        const Vec3 on = player.node().position();
+        EXPECT_NEAR(on.y, wallHi.y + 1.f, 0.1f);
+        EXPECT_TRUE(on.x > wallLo.x && on.x < wallHi.x && on.z > wallLo.z && on.z < wallHi.z) << "on the roof";
     }
 }
 

@@ -107,10 +107,12 @@ bool PlayerWalker::climbStep(Body& b) {
     b.useGravity = false;
     climbHeldGravity_ = true;
     const float halfHeight = capsuleHeight() * 0.5f;
+    const float radius = capsule ? capsule->radius : 0.f;
     const Vec3 at = node().position();
     const float top = zone->top();
-    if (at.y - halfHeight >= top - 0.1f) {
-        // Feet at the top: step on over the edge and stand there.
+    // The rounded foot of the capsule leaves the volume before the feet reach its top: once the
+    // foot's centre is level with the top, step on over the edge and stand there.
+    if (at.y - halfHeight + radius >= top) {
         Vec3 fwd = node().forward();
         fwd.y = 0.f;
         fwd = fwd.normalized();
