@@ -71,7 +71,7 @@ AdCard::Box AdCard::bannerBox(const ShownBanner& b) const {
         const float left = (width_ - w) * 0.5f;
         return b.top ? Box{left, 0, left + w, h} : Box{left, height_ - h, left + w, height_};
     }
-    const float h = 60.f * scale;  // a phone's smart banner, 32 points in landscape
+    const float h = 50.f * scale;
     return b.top ? Box{0, 0, width_, h} : Box{0, height_ - h, width_, height_};
 }
 
@@ -93,7 +93,8 @@ std::vector<std::string> AdCard::lines() const {
 void AdCard::draw(ImDrawList& list, const ScreenType& type) const {
     for (const ShownBanner& b : banners_) {
         const Box box = bannerBox(b);
-        list.AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom), IM_COL32(236, 238, 244, 255));
+        // Light and a little see-through, so the game's controls under it stay in sight.
+        list.AddRectFilled(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom), IM_COL32(236, 238, 244, 185));
         list.AddRect(ImVec2(box.left, box.top), ImVec2(box.right, box.bottom), IM_COL32(120, 124, 140, 255), 0.f, 0, 2.f);
         const float px = std::min(box.bottom - box.top, height_ * 0.05f) * 0.5f;
         words(list, type, b.rectangle ? "Ad: medium rectangle" : "Ad: banner", box.left, box.top, box.right, box.bottom, px,

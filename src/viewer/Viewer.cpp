@@ -311,6 +311,7 @@ void Viewer::render(Engine& engine) {
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
     adCard_.layout(engine, camera_.width, camera_.height);
+    crosshair_.update(engine, screen_);
     if (!pointer_.looking()) {
         // The cursor: a hand over what a click would reach on the screen, an arrow elsewhere.
         int mx = 0, my = 0;
@@ -361,18 +362,10 @@ void Viewer::drawMarks() {
             list.AddText(ImVec2(tl.x + 5, tl.y + 3), IM_COL32(255, 255, 255, 255), b->name.c_str());
         }
     }
-    // The reticle of the first-person view.
-    if (mode_ == CameraMode::FirstPerson && world_.mainCamera()) {
-        const float cx = float(camera_.width) * 0.5f, cy = float(camera_.height) * 0.5f;
-        for (int pass = 0; pass < 2; ++pass) {
-            const ImU32 col = pass == 0 ? IM_COL32(0, 0, 0, 200) : IM_COL32(255, 255, 255, 255);
-            const float t = pass == 0 ? 4.f : 2.f;
-            list.AddLine(ImVec2(cx - 12, cy), ImVec2(cx - 4, cy), col, t);
-            list.AddLine(ImVec2(cx + 4, cy), ImVec2(cx + 12, cy), col, t);
-            list.AddLine(ImVec2(cx, cy - 12), ImVec2(cx, cy - 4), col, t);
-            list.AddLine(ImVec2(cx, cy + 4), ImVec2(cx, cy + 12), col, t);
-        }
-    }
+    // The aim of the first-person view: a reticle where the HUD shows none, and the hit marker.
+    if (mode_ == CameraMode::FirstPerson && world_.mainCamera())
+        crosshair_.draw(list, float(camera_.width) * 0.5f, float(camera_.height) * 0.5f,
+                        float(camera_.height) / ScreenRect::kReferenceHeight);
 }
 
 void Viewer::afterFrame(Engine& engine) {

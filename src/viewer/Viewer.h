@@ -17,6 +17,7 @@
 #include "platform/input/Input.h"
 #include "viewer/Icons.h"
 #include "viewer/AdCard.h"
+#include "viewer/Crosshair.h"
 #include "viewer/KeyMap.h"
 #include "viewer/MousePointer.h"
 #include "viewer/ScreenView.h"
@@ -77,6 +78,8 @@ public:
     const ScreenView& screen() const { return screen_; }
     /// The ad the SDKs show over the game, as last drawn.
     const AdCard& adCard() const { return adCard_; }
+    /// The first-person view's reticle and hit marker, as last drawn.
+    const Crosshair& crosshair() const { return crosshair_; }
     const WorldScene& world() const { return world_; }
     Window& window() { return *window_; }
     /// What the mouse does now: points at the screen's widgets or steers the view.
@@ -142,6 +145,7 @@ private:
     WorldScene world_;
     ScreenView screen_;
     AdCard adCard_;
+    Crosshair crosshair_;
     Icons icons_;  // before the window goes: its textures belong to the window's context
     ViewCamera camera_;
     Overlays overlays_;

@@ -196,3 +196,66 @@ TEST(ViewerAds, TheShopsButtonsByMouseBuyAGunOnVideoAsTheScriptDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vm;
+using namespace vm::viewertest;
+using vm::apptest::Scratch;
+
+TEST(ViewerAim, TheHitMarkerFlashesWhenThePlayersShotStrikesACharacterAndFades) {
+    // A raider put down in front of the player, then shot with the action gun: the marker's strokes
+    // show red round the centre in the frame of the hit, and are gone a quarter of a second later.
+    // The HUD draws its own reticle, so the viewer draws none.
+    Scratch s("viewer-hit");
+    const fs::path script = s.write("hit.json", R"({"start": "first-launch", "scene": "MainMenu", "seconds": 6.5, "steps": [
+        {"at": 0.5, "press": "Canvas/Environments/City"},
+        {"press": "Canvas/PlayButton"},
+        {"at": 3.0, "press": "Canvas/PlayerUI/CharacterButton"},
+        {"press": "Canvas/CharacterWindow/Raider"},
+        {"press": "Canvas/PlayerUI/SpawnGunButton"},
+        {"at": 3.5, "aim": [0, 0, -27], "fire": true},
+        {"at": 4.0, "press": "Canvas/PlayerUI/ActionWeaponButton"},
+        {"at": 5.0, "aim": [0, 1.0, -27], "fire": true}]})");
+    double hitAt = -1.0;
+    float markerAtHit = 0.f, markerLater = 1.f;
+    bool hudReticle = false, redAtHit = false, redLater = true;
+    viewer::Viewer v({}, keymap(), (s.dir / "out").string());
+    auto strokeIsRed = [](viewer::Viewer& view, Engine& e) {
+        view.render(e);
+        const std::vector<unsigned char> px = view.window().readPixels();
+        const int w = view.window().width(), h = view.window().height();
+        const float d = 22.f * float(h) / 1080.f * 0.7071f;  // halfway along the lower right stroke
+        const int x = int(float(w) / 2 + d), y = int(float(h) / 2 + d);
+        const unsigned char* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        return sameHue(Color{p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, 1.f}, Color{1, 0, 0, 1});
+    };
+    Probe probe(v, nullptr, [&](Engine& e, viewer::Viewer& view) {
+        const viewer::Crosshair& c = view.crosshair();
+        if (hitAt < 0 && c.lastHit() > 0) {
+            hitAt = c.lastHit();
+            markerAtHit = c.marker();
+            hudReticle = c.hudReticle();
+            redAtHit = strokeIsRed(view, e);
+        } else if (hitAt > 0 && e.gameTime() > hitAt + viewer::Crosshair::kMarkerSeconds + 0.05 && markerLater == 1.f) {
+            markerLater = c.marker();
+            redLater = strokeIsRed(view, e);
+        }
+    });
+    app::PlayOptions run;
+    run.script = script.string();
+    run.content = kContent;
+    run.out = (s.dir / "out").string();
+    run.prefs = (s.dir / "p.sqlite").string();
+    run.fresh = true;
+    run.defaultScript = false;
+    ASSERT_EQ(app::play(run, &probe), 0);
+    ASSERT_GT(hitAt, 5.0) << "the action gun's shot struck the raider";
+    EXPECT_GT(markerAtHit, 0.8f);
+    EXPECT_TRUE(redAtHit);
+    EXPECT_TRUE(hudReticle);
+    EXPECT_EQ(markerLater, 0.f);
+    EXPECT_FALSE(redLater);
+}
+
+}  // namespace
