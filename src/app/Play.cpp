@@ -75,6 +75,15 @@ std::vector<fs::path> jsonFilesIn(const fs::path& dir) {
     return found;
 }
 
+/// Whether `p` names the player's own preference store (the default one), by another spelling too.
+bool isPlayersStore(const fs::path& p) {
+    const std::optional<fs::path> players = defaultPrefsPath();
+    if (!players) return false;
+    std::error_code ec;
+    if (fs::equivalent(p, *players, ec)) return true;
+    return fs::weakly_canonical(fs::absolute(p, ec), ec) == fs::weakly_canonical(*players, ec);
+}
+
 /// The one line for what the checks before a run could not foresee.
 int unexpected(const std::exception& e) {
     std::string what = e.what();
@@ -167,6 +176,10 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         else bad("vellomark: --prefs: no default preference store (neither XDG_DATA_HOME nor HOME is set); give --prefs FILE");
         if (prefsPath.empty()) bad("vellomark: --prefs: an empty path");
         if (fs::is_directory(prefsPath, ec)) bad(fmt::format("vellomark: --prefs {}: is a folder", shown(prefsPath)));
+        if (script && o.prefs && isPlayersStore(prefsPath))
+            bad(fmt::format("vellomark: --prefs {}: is the player's own store, which a scripted session never plays on "
+                            "(leave --prefs out: the session gets a store of its own in the --out folder)",
+                            shown(prefsPath)));
 
         if (observer) {
             std::string why;

@@ -85,6 +85,27 @@ TEST(SessionStore, AnUnscriptedRunPlaysTheSceneOnThePlayersStore) {
     EXPECT_FALSE(fs::exists(s.dir / "out" / "prefs.sqlite"));
 }
 
+TEST(SessionStore, AScriptedSessionRefusesThePlayersOwnStoreEvenWhenGivenIt) {
+    Scratch s("players-store");
+    const fs::path home = s.dir / "home";
+    const fs::path players = home / "data" / "vellomark" / "prefs.sqlite";
+    {
+        auto store = vm::PrefStore::open(players.string(), nullptr);
+        store->setInt("totalCoins", 17);
+        store->commit();
+    }
+    const std::string before = slurp(players);
+    const fs::path script = s.write("s.json", R"({"start": "first-launch", "seconds": 0.5, "steps": []})");
+    for (const std::string& given : {players.string(), (home / "data" / "vellomark" / "." / "prefs.sqlite").string()}) {
+        SCOPED_TRACE(given);
+        Result r = runAsUser("play --script " + script.string() + " --prefs " + given + " --out " + (s.dir / "out").string(),
+                             home, s.dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr("is the player's own store, which a scripted session never plays on"));
+        EXPECT_EQ(slurp(players), before);
+    }
+}
+
 TEST(SessionStore, AGivenStoreIsSetToTheDeclaredStartBeforeTheSession) {
     Scratch s("declared-start");
     const fs::path prefs = s.dir / "p.sqlite";
