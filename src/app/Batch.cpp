@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -667,6 +668,10 @@ int batch(const BatchOptions& o) {
         if (o.slurmTask) return runSlurmTask(p, o.slurmTasks);
         if (o.slurm) checkSlurm(o);  // before the folder is touched
         claimFolder(p);
+        // One batch at a time plays into a folder (held until this process ends).
+        const int lock = ::open((p.out / "batch.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+            throw Bad{fmt::format("vellomark batch: --out {}: another batch is playing into it now", p.out.string())};
         const std::vector<uint64_t> pending = pendingSeeds(p);
         const size_t already = p.seeds.size() - pending.size();
         if (already > 0)

@@ -167,6 +167,20 @@ TEST(Batch, BadInputIsOneLineExitTwoAndTouchesNothing) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+    // A second batch into the folder while one plays there.
+    {
+        const std::string bin = VM_VELLOMARK_BIN;
+        fs::path longer = s.write("longer.json", R"({"scene": "Arena", "seconds": 200, "steps": []})");
+        fs::path busy = s.dir / "busy";
+        const std::string args = batchArgs(longer, "1-2", busy, "--jobs 2");
+        ASSERT_EQ(std::system((bin + " " + args + " >/dev/null 2>&1 & sleep 0.5; " + bin + " " + args + " 2>" +
+                               (s.dir / "busy.err").string() + "; echo $? >" + (s.dir / "busy.status").string() + "; wait")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(slurp(s.dir / "busy.status"), "2\n");
+        EXPECT_NE(slurp(s.dir / "busy.err").find("another batch is playing into it now"), std::string::npos) << slurp(s.dir / "busy.err");
+        EXPECT_EQ(rowsWithoutWallTime(busy).size(), 2u);  // the first one's runs are whole
+    }
     EXPECT_EQ(slurp(out / "batch.json"), manifest);
     EXPECT_EQ(slurp(out / "runs.csv"), csv);
     EXPECT_EQ(slurp(out / "runs" / "1" / "row.json"), row);
