@@ -195,7 +195,7 @@ void BM_GatherDrawAndShow1000Npcs(benchmark::State& state) {
     WorldScene world;
     const ViewCamera cam = aboveTheCrowd();
     for (auto _ : state) {
-        world.gather(engine, Overlays{});
+        world.gather(engine, Overlays{}, &cam);
         g.renderer->draw(cam, world.solids(), world.lines());
         g.window->present();
         glFinish();

@@ -81,7 +81,7 @@ void Effects::addHeldGun(const Engine& engine, const Camera& camera, std::vector
     const Placement& view = camera.object().node();
     const Vec3 muzzlePoint{0.15f, -0.15f, 0.6f};
     // Drawn at a little over half size so that it sits in the corner of the view, not across it.
-    constexpr float kSize = 0.55f;
+    constexpr float kSize = 0.42f;
     const Vec3 grip = muzzlePoint - Vec3{0.f, 0.03f * kSize, std::max(0.18f, shape.length) * kSize} - Vec3{0, 0.05f * reload, 0.03f * kick};
     const Quat tilt = Quat::axisAngle(Vec3::right(), -5.f * kick + 25.f * reload) * Quat::axisAngle(Vec3::up(), -3.f);
     const Mat4 frame = Mat4::trs(view.position(), view.rotation(), Vec3::one()) * Mat4::trs(grip, tilt, Vec3{kSize, kSize, kSize});
@@ -95,11 +95,11 @@ void Effects::addHeldGun(const Engine& engine, const Camera& camera, std::vector
     };
     const Vec3 side = view.rotation() * Vec3::right();
     out.push_back(bone(local({0.f, -0.06f, -0.03f}), local({0.f, -0.06f, 0.05f}), 0.06f, 0.07f, glove, side));
-    out.push_back(bone(local({0.03f, -0.1f, -0.05f}), local({0.09f, -0.25f, -0.35f}), 0.09f, 0.09f, sleeve, side));
+    out.push_back(bone(local({0.03f, -0.1f, -0.05f}), local({0.09f, -0.25f, -0.35f}), 0.07f, 0.07f, sleeve, side));
     if (shape.length > 0.3f) {
         const float z = std::min(shape.length * 0.6f, 0.4f);
         out.push_back(bone(local({0.f, -0.03f, z - 0.04f}), local({0.f, -0.03f, z + 0.04f}), 0.065f, 0.06f, glove, side));
-        out.push_back(bone(local({-0.02f, -0.06f, z - 0.05f}), local({-0.22f, -0.25f, z - 0.35f}), 0.09f, 0.09f, sleeve, side));
+        out.push_back(bone(local({-0.02f, -0.06f, z - 0.05f}), local({-0.22f, -0.25f, z - 0.35f}), 0.07f, 0.07f, sleeve, side));
     }
     for (size_t i = from; i < out.size(); ++i) out[i].castsShadow = false;
     const auto m = frame.apply(muzzle.x, muzzle.y, muzzle.z, 1.f);
