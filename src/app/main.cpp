@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"first", "free", "top"}));
     viewCmd->add_flag("--inspector,!--no-inspector", view.inspector, "Show the inspector when the window opens (default: off; F1 toggles)");
     viewCmd->add_flag("--mute", view.mute, "Play no sound (the game itself runs the same)");
+    viewCmd->add_flag("!--unpaced", view.paced, "Run frames as fast as they are drawn instead of at 60 a second (for checking long sessions)");
     viewCmd->add_option("--select", view.select, "Select the object at this path in the inspector (once it exists), e.g. City/NPCs/Patrol");
     std::vector<std::string> overlays;
     viewCmd->add_option("--overlay", overlays, "Overlays shown from the start, comma-separated: triggers, navmesh (F3 / F4 toggle)")

@@ -28,6 +28,9 @@ struct ViewOptions {
     double adSeconds = 5.0;
     /// The object the inspector selects at the start (an object path; selected once it exists).
     std::optional<std::string> select;
+    /// Paced to the wall clock (60 frames a second); off, frames run as fast as they are drawn
+    /// (for checks of long sessions).
+    bool paced = true;
     /// The overlays shown at the start.
     bool triggers = false, navMesh = false;
 };

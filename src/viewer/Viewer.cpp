@@ -67,6 +67,7 @@ bool Viewer::open(std::string& why) {
     renderer_ = std::make_unique<Renderer>();
     inspector_ = std::make_unique<Inspector>(*this);
     inspector_->setShown(options_.inspector);
+    paced_ = options_.paced;
     std::vector<synth::SoundDesc> sounds;
     try {
         if (!contentFolder_.empty()) sounds = data::loadSounds(contentFolder_);  // checked with the content already

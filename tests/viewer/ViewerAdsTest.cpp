@@ -15,6 +15,7 @@
 
 #include "../app/CommandTestSupport.h"
 #include "ViewerTestSupport.h"
+#include "game/Constants.h"
 #include "platform/core/SceneObject.h"
 #include "platform/data/SessionScript.h"
 #include "platform/prefs/PrefStore.h"
@@ -122,6 +123,9 @@ struct Act {
 void clicksMatchTheScript(const Scratch& s, const std::string& scene, double seconds, const std::vector<Act>& acts,
                           const std::function<void(Engine&)>& check) {
     int missed = 0;
+    // The in-process run starts as a launch does, whatever the tests before it left in the game's
+    // shared state (the scripted run below is a process of its own).
+    Constants::resetRunState();
     viewer::Viewer v({}, keymap(), (s.dir / "clicked").string());
     Probe probe(
         v,
@@ -193,6 +197,26 @@ TEST(ViewerAds, TheShopsButtonsByMouseBuyAGunOnVideoAsTheScriptDoes) {
                          {{60, "Canvas/ShopButton"}, {80, "Canvas/Shop/Next"}, {100, "Canvas/Shop/Next"}, {120, "Canvas/Shop/Buy/Video"}},
                          [&](Engine& e) { gun1 = e.prefs()->getInt("gun1"); });
     EXPECT_EQ(gun1, 1);
+}
+
+TEST(ViewerAds, TheForestAndALockedCharacterAreUnlockedByMouseAsByTheScript) {
+    // The menu's locked forest: its video icon, the video sat through, the forest the player's.
+    {
+        Scratch s("viewer-forest-clicks");
+        int forest = -1;
+        clicksMatchTheScript(s, "MainMenu", 7.5, {{100, "Canvas/Environments/VideoIcon"}},
+                             [&](Engine& e) { forest = e.prefs()->getInt("Forest"); });
+        EXPECT_EQ(forest, 1);
+    }
+    // In the game: the character window, the commando's video icon; the commando unlocked and chosen.
+    {
+        Scratch s("viewer-character-clicks");
+        int commando = -1;
+        clicksMatchTheScript(s, "GamePlay", 9.0,
+                             {{150, "Canvas/PlayerUI/CharacterButton"}, {170, "Canvas/CharacterWindow/Commando/VideoIcon"}},
+                             [&](Engine& e) { commando = e.prefs()->getInt("Commando"); });
+        EXPECT_EQ(commando, 1);
+    }
 }
 
 }  // namespace
