@@ -60,6 +60,14 @@ void Viewer::setContentFolder(const std::string& folder) {
 }
 
 bool Viewer::open(std::string& why) {
+    // The picture is an output like any other: never written through a link planted at its name.
+    std::error_code ec;
+    if (options_.screenshot && std::filesystem::is_symlink(std::filesystem::path(outDir_) / *options_.screenshot, ec)) {
+        why = fmt::format("vellomark view: --screenshot {}: is a symbolic link in {}; output files are never written "
+                          "through one",
+                          *options_.screenshot, outDir_);
+        return false;
+    }
     if (icons_.folder().empty())
         if (auto root = app::findRepoRoot()) setContentFolder((*root / "content").string());
     window_ = Window::open("Vellomark", options_.width, options_.height, why);

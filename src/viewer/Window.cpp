@@ -11,6 +11,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include "app/Drawing.h"
 #include "viewer/Gl.h"
 
 namespace vm::viewer {
@@ -135,13 +136,10 @@ bool writePng(const std::string& path, const std::vector<unsigned char>& rgba, i
             *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) = v;
         }
     cairo_surface_mark_dirty(s);
-    const cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+    // As every output: never through a symbolic link planted at the name.
+    const bool written = app::draw::writePng(s, path, &why);
     cairo_surface_destroy(s);
-    if (st != CAIRO_STATUS_SUCCESS) {
-        why = cairo_status_to_string(st);
-        return false;
-    }
-    return true;
+    return written;
 }
 
 }  // namespace vm::viewer

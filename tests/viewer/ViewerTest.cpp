@@ -245,4 +245,33 @@ TEST(Viewer, BadScreenshotNamesAndKeyMapsAreRefusedBeforeAnythingRuns) {
     }
 }
 
+TEST(Viewer, AScreenshotIsWrittenAsEveryOutputIsOrTheRunFails) {
+    Scratch s("viewer-shot-fails");
+    const fs::path out = s.dir / "out";
+    auto view = [&](const std::string& args) {
+        return apptest::run("view --content " + kContent + " --scene MainMenu --seconds 1 --fresh --prefs " +
+                                (s.dir / "p.sqlite").string() + " --out " + out.string() + " " + args,
+                            s.dir);
+    };
+    // A link planted at its name: refused before anything runs, and what it points at is untouched.
+    fs::create_directories(out);
+    const fs::path precious = s.write("precious.png", "keep me");
+    fs::create_symlink(precious, out / "shot.png");
+    apptest::Result linked = view("--screenshot shot.png");
+    EXPECT_EQ(linked.status, 2) << linked.err;
+    EXPECT_THAT(linked.err, HasSubstr("--screenshot shot.png: is a symbolic link"));
+    EXPECT_EQ(apptest::slurp(precious), "keep me");
+    fs::remove(out / "shot.png");
+    // A picture that cannot be written, or that the run ends before: exit 3, after the outputs.
+    fs::create_directories(out / "taken.png");  // a folder where the file would go
+    apptest::Result unwritable = view("--screenshot taken.png --screenshot-at 0.5");
+    EXPECT_EQ(unwritable.status, 3) << unwritable.err;
+    EXPECT_THAT(unwritable.err, HasSubstr("--screenshot taken.png: cannot write"));
+    EXPECT_TRUE(fs::exists(out / "summary.json"));
+    apptest::Result late = view("--screenshot late.png --screenshot-at 5");
+    EXPECT_EQ(late.status, 3) << late.err;
+    EXPECT_THAT(late.err, HasSubstr("--screenshot late.png: the run ended at game time"));
+    EXPECT_FALSE(fs::exists(out / "late.png"));
+}
+
 }  // namespace
