@@ -8,7 +8,6 @@
 
 #include "platform/core/JobPool.h"
 #include "platform/core/TypeRegistry.h"
-#include "platform/prefs/PrefStore.h"
 
 namespace vm {
 
@@ -80,8 +79,7 @@ Engine::~Engine() {
     graveyard_.clear();
     behaviourGraveyard_.clear();
     owned_.clear();
-    if (prefs_) prefs_->commit();
-    prefs_.reset();
+    for (auto& s : services_) s->onObjectsDestroyed();  // the preference store keeps what they wrote
     services_.clear();
     if (gCurrent == this) gCurrent = previous_;
 }
@@ -275,7 +273,6 @@ void Engine::endOfFrame() {
     compactLists();
     graveyard_.clear();
     behaviourGraveyard_.clear();
-    if (prefs_) prefs_->commit();
 }
 
 void Engine::compactLists() {
@@ -765,7 +762,6 @@ const Sprite* Engine::sprite(std::string_view name) const {
 
 // ---- application -------------------------------------------------------------------------------
 
-void Engine::setPrefs(std::unique_ptr<PrefStore> prefs) { prefs_ = std::move(prefs); }
 
 void Engine::setApplicationPaused(bool paused) {
     appPaused_ = paused;

@@ -80,6 +80,9 @@ public:
     virtual void onAppPaused(bool /*paused*/) {}
     /// The engine is about to destroy its objects and then its services (threads stop here).
     virtual void onEngineShutdown() {}
+    /// The engine has destroyed its last objects (their destroy steps have run); every service is
+    /// still there, and they are destroyed next.
+    virtual void onObjectsDestroyed() {}
 };
 
 /// Clocks. Game time and its delta are scaled by the time scale; real time is not.
@@ -233,14 +236,32 @@ public:
         auto it = serviceIndex_.find(typeid(S));
         return it == serviceIndex_.end() ? nullptr : static_cast<S*>(it->second);
     }
+    /// Adds `s`, or puts it in the place of the service of its type that the engine has (which is
+    /// destroyed).
+    template <class S>
+    S* replaceService(std::unique_ptr<S> s) {
+        if (S* old = service<S>())
+            for (auto& kept : services_)
+                if (kept.get() == old) {
+                    S* raw = s.get();
+                    kept = std::move(s);
+                    serviceIndex_[typeid(S)] = raw;
+                    return raw;
+                }
+        return addService(std::move(s));
+    }
 
     Log& log() { return log_; }
     Random& random() { return random_; }
     /// The job system that runs work for many agents on several threads (see JobPool).
     JobPool& jobs() { return *jobs_; }
     Scheduler& scheduler() { return scheduler_; }
-    PrefStore* prefs() const { return prefs_.get(); }
-    void setPrefs(std::unique_ptr<PrefStore> prefs);
+    /// The preference store: a service like the others (the engine itself neither reads nor writes it;
+    /// it commits at the end of every frame, and once more when the engine shuts down).
+    template <class P = PrefStore>
+    P* prefs() const { return service<P>(); }
+    template <class P>
+    void setPrefs(std::unique_ptr<P> prefs) { replaceService(std::move(prefs)); }
 
     // ---- application ----
     void setApplicationPaused(bool paused);
@@ -309,7 +330,6 @@ private:
     Log log_;
     Random random_;
     Scheduler scheduler_;
-    std::unique_ptr<PrefStore> prefs_;
     std::unique_ptr<JobPool> jobs_;  // outlives the services
 
     std::unordered_set<std::string> tags_;  // before the objects, which point into it

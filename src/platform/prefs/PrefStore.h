@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Engine.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -47,7 +49,7 @@ class Log;
 /// says so once, and is retried by every later commit.
 ///
 /// Single-threaded: all calls come from the engine's main thread.
-class PrefStore {
+class PrefStore : public Service {
 public:
     using Entry = std::tuple<std::string, std::string /*type: int|float|string*/, std::string /*value*/>;
 
@@ -57,7 +59,7 @@ public:
     /// A store that keeps nothing between runs (an SQLite in-memory database behind the same code path).
     static std::unique_ptr<PrefStore> inMemory();
 
-    ~PrefStore();
+    ~PrefStore() override;
     PrefStore(const PrefStore&) = delete;
     PrefStore& operator=(const PrefStore&) = delete;
 
@@ -70,6 +72,11 @@ public:
     bool hasKey(std::string_view key) const;
     void deleteKey(std::string_view key);
     void deleteAll();
+
+    /// As the engine's service: this frame's changes are made durable at its end.
+    void onEndOfFrame() override { commit(); }
+    /// And what the last objects' destroy steps wrote when the engine shuts down.
+    void onObjectsDestroyed() override { commit(); }
 
     /// Make this frame's changes durable: one transaction if anything changed, nothing otherwise.
     /// If the write fails the changes stay pending (and visible) and the next commit tries again.
