@@ -92,20 +92,32 @@ std::vector<std::string> ScreenType::wrap(std::string_view words, float pixels, 
     return lines;
 }
 
+const ScreenType::Layout& ScreenType::layout(std::string_view words, float pixels, float width, float height) const {
+    std::string key(words);
+    key += '\x1f' + std::to_string(std::lround(pixels * 16.f)) + ',' + std::to_string(std::lround(width * 16.f)) + ',' +
+           std::to_string(std::lround(height * 16.f));
+    if (auto it = layouts_.find(key); it != layouts_.end()) return it->second;
+    if (layouts_.size() > 1024) layouts_.clear();  // the screens change, and the window's size
+    // The largest size up to the asked one whose wrapped lines fit the box.
+    Layout l;
+    l.pixels = std::max(pixels, 1.f);
+    float widest = 0.f;
+    for (;;) {
+        l.lines = wrap(words, l.pixels, width, &widest);
+        const float tall = float(l.lines.size()) * l.pixels * 1.15f;
+        if ((widest <= width && tall <= height) || l.pixels <= kSmallest) break;
+        l.pixels = std::max(kSmallest, l.pixels * 0.92f);
+    }
+    return layouts_.emplace(std::move(key), std::move(l)).first->second;
+}
+
 void ScreenType::drawWords(ImDrawList& list, std::string_view words, float left, float top, float right, float bottom,
                            float pixels, unsigned colour, TextAlign align, bool outline) const {
     if (words.empty() || right <= left || bottom <= top) return;
     const float width = right - left, height = bottom - top;
-    // The largest size up to the asked one whose wrapped lines fit the box.
-    float px = std::max(pixels, 1.f);
-    std::vector<std::string> lines;
-    float widest = 0.f;
-    for (;;) {
-        lines = wrap(words, px, width, &widest);
-        const float tall = float(lines.size()) * px * 1.15f;
-        if ((widest <= width && tall <= height) || px <= kSmallest) break;
-        px = std::max(kSmallest, px * 0.92f);
-    }
+    const Layout& laid = layout(words, pixels, width, height);
+    const float px = laid.pixels;
+    const std::vector<std::string>& lines = laid.lines;
     ImFont* font = fontFor(px);
     const float lineHeight = px * 1.15f;
     float y = top + (height - float(lines.size()) * lineHeight) * 0.5f + (lineHeight - px) * 0.5f;

@@ -8,6 +8,7 @@
 // The words a player reads are drawn by `drawWords`: wrapped at spaces to the width of their box,
 // shrunk (never below the smallest readable size) until they fit it, and aligned in it.
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,16 @@ public:
     static const char* fontPath();
 
 private:
+    /// Words laid out in a box: the size they fit at and their lines.
+    struct Layout {
+        float pixels = 0.f;
+        std::vector<std::string> lines;
+    };
+    const Layout& layout(std::string_view words, float pixels, float width, float height) const;
+
     std::vector<ImFont*> ladder_;  // ascending sizes
+    // Layouts of recent frames (the same words in the same box are laid out once, not every frame).
+    mutable std::unordered_map<std::string, Layout> layouts_;
 };
 
 }  // namespace vm::viewer
