@@ -15,6 +15,7 @@
 #include "app/AppPaths.h"
 #include "app/Session.h"
 #include "app/SessionMap.h"
+#include "app/Suggest.h"
 #include "platform/core/OutOfMemory.h"
 #include "platform/data/Content.h"
 #include "platform/data/DataError.h"
@@ -103,8 +104,8 @@ std::string listScenes(const data::Content& c) {
 }
 
 /// The summary table printed at the end of a run: the summary's entries, one per line.
-void printTable(const nlohmann::ordered_json& summary) {
-    std::printf("vellomark play: summary\n");
+void printTable(const nlohmann::ordered_json& summary, const char* command) {
+    std::printf("%s: summary\n", command);
     for (auto it = summary.begin(); it != summary.end(); ++it) {
         const auto& v = it.value();
         std::string text;
@@ -151,8 +152,12 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         }
 
         std::string scene = !o.scene.empty() ? o.scene : script && !script->scene.empty() ? script->scene : content->buildOrder.front();
-        if (!content->hasScene(scene))
-            bad(fmt::format("vellomark: --scene: no scene '{}' in {} (scenes: {})", scene, shown(contentDir), listScenes(*content)));
+        if (!content->hasScene(scene)) {
+            std::vector<std::string> names;
+            for (const auto& sc : content->scenes) names.push_back(sc.scene.name);
+            bad(fmt::format("vellomark: --scene: no scene '{}' in {}{} (scenes: {})", scene, shown(contentDir),
+                            didYouMean(scene, names), listScenes(*content)));
+        }
 
         double seconds = o.seconds ? *o.seconds : script && script->seconds ? *script->seconds
                                                    : script ? script->endTime() + 1.0
@@ -333,7 +338,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (observer)
             for (std::string& line : observer->outputFailures(engine)) outputFailures.push_back(std::move(line));
 
-        printTable(withSeed);
+        printTable(withSeed, observer ? "vellomark view" : "vellomark play");
         if (observer)
             for (const std::string& line : observer->finished(engine)) std::printf("  %s\n", line.c_str());
         if (runner.pending() > 0 && !outOfMemory)

@@ -3,6 +3,7 @@
 // to the wall clock, for a person to watch or play; `check` validates the content and the scripts.
 // Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written),
 // 3 an output file could not be written.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -14,10 +15,13 @@
 #include "app/Batch.h"
 #include "app/Play.h"
 #include "app/Report.h"
+#include "app/Suggest.h"
 #include "platform/core/OutOfMemory.h"
 #include "platform/physics/PhysicsMemory.h"
 #include "platform/data/SessionScript.h"
 #include "viewer/View.h"
+
+#include "Revision.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ struct RunArgs {
     vm::app::PlayOptions play;
     std::string script, prefs, content, map, logLevel = "off";
     double seconds = 0;
-    bool noNavCache = false;
+    bool noNavCache = false, noEvents = false;
     CLI::Option *scriptOpt = nullptr, *secondsOpt = nullptr, *prefsOpt = nullptr, *contentOpt = nullptr,
                 *mapOpt = nullptr;
 
@@ -48,7 +52,7 @@ struct RunArgs {
                                             : "expected a number of seconds above 0 and at most 86400 (24 hours)";
                              },
                              "SECONDS"));
-        cmd->add_option("--seed", play.seed, "Seed of the random generator; the same seed gives the same outputs")
+        cmd->add_option("--seed", play.seed, "Seed of the random generator (default: 1); the same seed gives the same outputs")
             ->check(CLI::Validator(
                 [](std::string& s) -> std::string {
                     uint64_t v = 0;
@@ -66,7 +70,7 @@ struct RunArgs {
                         "Threads for the crowd's work (default: the machine's cores, at most 8); the outputs are the "
                         "same for any number")
             ->check(CLI::Range(1, 64));
-        cmd->add_flag("!--no-events", play.events,
+        cmd->add_flag("--no-events", noEvents,
                       "Write no events.jsonl (and no per-faction and per-weapon counts in the summary)");
         cmd->add_option("--log-level", logLevel,
                         "Log lines the terminal shows as they come: debug (all), info, error or off (default); "
@@ -84,12 +88,74 @@ struct RunArgs {
         if (*contentOpt) o.content = content;
         if (*mapOpt) o.map = map;
         o.navCache = !noNavCache;
+        o.events = !noEvents;
         if (logLevel == "debug") o.logLevel = vm::LogLevel::Debug;
         else if (logLevel == "info") o.logLevel = vm::LogLevel::Info;
         else if (logLevel == "error") o.logLevel = vm::LogLevel::Error;
         return o;
     }
 };
+
+/// Option values shown in help as what they are (SECONDS, N, FILE, ...), without the parser's type
+/// words, and flags without their default value.
+void tidyHelp(CLI::App& cmd) {
+    static const std::string kCount = "N", kNumber = "NUMBER";
+    for (CLI::Option* o : cmd.get_options()) {
+        if (o->get_type_size() == 0) {  // a flag
+            o->type_name("");
+            o->default_str("");
+            continue;
+        }
+        // The checks' own words ("SECONDS", "INT in [1 - 64]", "{a,b,c}") stand for the value.
+        std::string t = o->get_type_name();
+        for (int i = 0;; ++i) {
+            CLI::Validator* v = nullptr;
+            try {
+                v = o->get_validator(i);
+            } catch (const CLI::OptionNotFound&) {
+                break;
+            }
+            const std::string said = v->get_description();
+            if (said.size() > 2 && said.front() == '{') {  // a choice: {a,b} reads a|b
+                t.assign(said.begin() + 1, said.end() - 1);
+                std::replace(t.begin(), t.end(), ',', '|');
+            } else if (!said.empty() && said.find(' ') == std::string::npos) {
+                t = said;
+            } else if (said.find(" in [") != std::string::npos) {
+                t = kCount;
+            }
+            v->description("");
+        }
+        if (t == "FLOAT") t = kNumber;
+        if (t == "INT" || t == "UINT") t = kCount;
+        if (t == "TEXT") {  // what the text names
+            static const std::pair<const char*, const char*> kinds[] = {
+                {"--script", "FILE"}, {"--prefs", "FILE"}, {"--map", "FILE"}, {"--keymap", "FILE"},
+                {"--screenshot", "FILE"}, {"--out", "DIR"}, {"--content", "DIR"}, {"--compare", "DIR"},
+                {"DIR", "DIR"}, {"--scripts", "FILE|DIR"}, {"--scene", "NAME"}, {"--partition", "NAME"},
+                {"--select", "PATH"}, {"--seeds", "SEEDS"}};
+            t = "VALUE";
+            for (const auto& [name, kind] : kinds)
+                if (o->check_name(name)) t = kind;
+        }
+        o->type_name(t);
+    }
+    for (CLI::App* sub : cmd.get_subcommands({})) tidyHelp(*sub);
+}
+
+/// Every name an option of `cmd` answers to ("--seed", "-V", ...).
+std::vector<std::string> optionNames(const CLI::App& cmd) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : cmd.get_options()) {
+        for (const std::string& l : o->get_lnames()) names.push_back(std::string("--").append(l));
+        for (const std::string& sname : o->get_snames()) names.push_back(std::string("-").append(sname));
+    }
+    return names;
+}
+
+constexpr const char* kExitStatuses =
+    "Exit status: 0 everything ran and every expectation held; 1 a script expectation failed; 2 bad input "
+    "(nothing ran, nothing was written); 3 an output could not be written (or memory ran out during the run).";
 
 }  // namespace
 
@@ -103,6 +169,9 @@ int main(int argc, char** argv) {
     vm::routePhysicsAllocations();
     CLI::App app{"Vellomark: the game's logic, headless on a simulated clock or in a window", "vellomark"};
     app.require_subcommand(1);
+    app.set_version_flag("-V,--version", std::string("vellomark ") + VM_VERSION + " (source revision " + VM_SOURCE_REVISION + ")",
+                         "Print the version and the source revision it was built from, and exit");
+    app.footer(kExitStatuses);
 
     RunArgs playArgs;
     CLI::App* playCmd = app.add_subcommand("play", "Play a session and write its outputs");
@@ -133,7 +202,9 @@ int main(int argc, char** argv) {
     viewCmd->add_option("--height", view.height, "Window height in pixels")->check(CLI::Range(240, 4320));
     viewCmd->add_option("--camera", view.camera, "Camera at the start: first (the player's view), free or top (from above); F2 cycles")
         ->check(CLI::IsMember({"first", "free", "top"}));
-    viewCmd->add_flag("--inspector,!--no-inspector", view.inspector, "Show the inspector when the window opens (default: off; F1 toggles)");
+    bool inspector = false, noInspector = false;
+    viewCmd->add_flag("--inspector", inspector, "Show the inspector when the window opens (default: off; F1 toggles)");
+    viewCmd->add_flag("--no-inspector", noInspector, "Keep the inspector closed when the window opens (the default)");
     viewCmd->add_flag("--mute", view.mute, "Play no sound (the game itself runs the same)");
     viewCmd->add_flag("!--unpaced", view.paced, "Run frames as fast as they are drawn instead of at 60 a second (for checking long sessions)");
     viewCmd->add_option("--select", view.select, "Select the object at this path in the inspector (once it exists), e.g. City/NPCs/Patrol");
@@ -169,23 +240,56 @@ int main(int argc, char** argv) {
     reportCmd->add_option("DIR", reportOpts.dir, "Batch folder (vellomark batch --out)")->required();
     reportCmd->add_option("--compare", reportOpts.compare, "Another batch folder to compare with, with a significance test for each difference");
 
+    tidyHelp(app);
+    for (CLI::App* sub : app.get_subcommands({})) sub->footer(kExitStatuses);
+
+    // A mistyped command is named, with the nearest one.
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands({})) commands.push_back(sub->get_name());
+    CLI::App* command = nullptr;  // the subcommand the line names, if any
+    for (int i = 1; i < argc && !command; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        for (CLI::App* sub : app.get_subcommands({}))
+            if (sub->get_name() == word) command = sub;
+        if (!command) {
+            std::fprintf(stderr, "vellomark: unknown command '%s'%s (see vellomark --help)\n", word.c_str(),
+                         didYouMean(word, commands).c_str());
+            return kExitBadInput;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        const std::string who = command ? "vellomark " + command->get_name() : std::string("vellomark");
         std::string what = e.what();
         for (char& c : what)
             if (c == '\n') c = ' ';
-        std::fprintf(stderr, "vellomark: %s (see vellomark --help)\n", what.c_str());
+        // An option nobody knows: name it, with the nearest one the command has.
+        if (dynamic_cast<const CLI::ExtrasError*>(&e))
+            for (int i = 1; i < argc; ++i) {
+                std::string word = argv[i];
+                if (word.size() < 2 || word[0] != '-') continue;
+                if (const size_t eq = word.find('='); eq != std::string::npos) word.resize(eq);
+                const std::vector<std::string> known = optionNames(command ? *command : app);
+                if (std::find(known.begin(), known.end(), word) != known.end()) continue;
+                what = "unknown option '" + word + "'" + didYouMean(word, known);
+                break;
+            }
+        std::fprintf(stderr, "%s: %s (see %s --help)\n", who.c_str(), what.c_str(), who.c_str());
         return kExitBadInput;
     }
 
     if (playCmd->parsed()) return vm::app::play(playArgs.parsed());
     if (viewCmd->parsed()) {
         for (const std::string& o : overlays) (o == "triggers" ? view.triggers : view.navMesh) = true;
+        view.inspector = inspector && !noInspector;
         return vm::viewer::view(viewArgs.parsed(), view);
     }
     if (batchCmd->parsed()) return vm::app::batch(batchOpts);

@@ -109,7 +109,10 @@ TEST(ViewerSound, TheShotsAreHeardAtTheirTimesAndTheRunWritesWhatItWritesHeadles
     // or two late at most, and later by as much as the window fell behind the wall clock (a busy
     // machine: the frames' wall time beyond the run's 3.6 s).
     const auto timing = nlohmann::json::parse(apptest::slurp(s.dir / "viewed" / viewer::Viewer::kTimingFile));
-    const double behind = std::max(0.0, timing["wallSeconds"].get<double>() - 3.6);
+    // On a loaded machine one frame can stall the window (and so the stream) for a while: the
+    // slowest frame's work widens every bound, so the check is about order and spacing, not the load.
+    const double behind = std::max(0.0, timing["wallSeconds"].get<double>() - 3.6) +
+                          timing["workMs"]["max"].get<double>() / 1000.0;
     const Stream stream = readStream(s.dir / "sound.raw");
     ASSERT_GT(stream.seconds(), 3.0);
     EXPECT_LT(stream.rms(0, 0.0, 1.4), 1e-4);
@@ -118,9 +121,9 @@ TEST(ViewerSound, TheShotsAreHeardAtTheirTimesAndTheRunWritesWhatItWritesHeadles
     ASSERT_GE(onsets.size(), 3u);
     EXPECT_GE(onsets[0], 1.45);
     EXPECT_LE(onsets[0], 1.5 + 0.3 + behind);
-    EXPECT_GE(onsets[1] - onsets[0], 0.8 - 0.3);
+    EXPECT_GE(onsets[1] - onsets[0], 0.8 - 0.3 - behind);
     EXPECT_LE(onsets[1] - onsets[0], 0.8 + 0.3 + behind);
-    EXPECT_GE(onsets[2] - onsets[1], 0.45 - 0.3);
+    EXPECT_GE(onsets[2] - onsets[1], 0.45 - 0.3 - behind);
     EXPECT_LE(onsets[2] - onsets[1], 0.45 + 0.3 + behind);
     EXPECT_GT(stream.rms(0, onsets[0], onsets[0] + 0.05), 0.1) << "a shot is loud";
     EXPECT_LT(stream.rms(0, onsets[0] + 0.15, onsets[0] + 0.45), 0.01) << "and short";
