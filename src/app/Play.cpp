@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/AppPaths.h"
+#include "app/Interrupt.h"
 #include "app/Session.h"
 #include "app/SessionMap.h"
 #include "app/Suggest.h"
@@ -134,6 +135,7 @@ void printTable(const nlohmann::ordered_json& summary, const char* command) {
 
 int play(const PlayOptions& o, FrameObserver* observer) {
     bool running = false;  // the outputs are being written: a failure from here on is exit 3
+    std::optional<StopSignals> stopSignals;  // from the start of the run: Ctrl-C ends it with its outputs
     try {
         // ---- everything is validated before anything is written or run ----
         fs::path contentDir = contentFolder(o.content);
@@ -190,6 +192,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             std::string why;
             if (!observer->open(why)) bad(why);
         }
+        stopSignals.emplace();
 
         // ---- the run ----
         // Request histories only when the script or the observer asks about them: the game itself keeps none.
@@ -295,7 +298,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         const bool terminal = isatty(STDERR_FILENO) != 0;
         double nextProgress = 1.0;
         bool outOfMemory = false;
-        while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested()) {
+        while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested() && !StopSignals::received()) {
             // A behaviour's step that ran out of memory is reported by the engine as that step's
             // failure and play would go on without it: the run ends there instead.
             if ((outOfMemory = ranOutOfMemory())) break;
@@ -316,7 +319,9 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             }
         }
         outOfMemory = outOfMemory || ranOutOfMemory();
-        if (!outOfMemory) runner.runDue();  // steps due exactly at the end
+        // A signal that came during the last frame stops the run as well: the frame is finished.
+        const int interrupted = StopSignals::received();
+        if (!outOfMemory && !interrupted) runner.runDue();  // steps due exactly at the end
         if (GameEvents* events = GameEvents::of(engine)) events->finish();
         std::vector<std::string> outputFailures;  // one line each, reported after the summary
         if (progressShown) std::fprintf(stderr, "\r\033[K");
@@ -331,6 +336,8 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         nlohmann::ordered_json withSeed = nlohmann::ordered_json::object();
         withSeed["seed"] = o.seed;
         for (auto it = result.begin(); it != result.end(); ++it) withSeed[it.key()] = it.value();
+        if (interrupted)
+            withSeed["interrupted"] = {{"signal", StopSignals::name(interrupted)}, {"game", engine.gameTime()}, {"real", engine.realTime()}};
         files->flush();
         files->writeFile("summary.json", withSeed.dump(2) + "\n");
         if (observer) observer->writeOwnOutputs(engine, *files);
@@ -341,7 +348,10 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         printTable(withSeed, observer ? "vellomark view" : "vellomark play");
         if (observer)
             for (const std::string& line : observer->finished(engine)) std::printf("  %s\n", line.c_str());
-        if (runner.pending() > 0 && !outOfMemory)
+        if (interrupted)
+            std::fprintf(stderr, "vellomark: interrupted by %s at %.3f s of game time (%.3f s real); the outputs are written\n",
+                         StopSignals::name(interrupted), engine.gameTime(), engine.realTime());
+        else if (runner.pending() > 0 && !outOfMemory)
             std::fprintf(stderr, "vellomark: %zu script steps come after the end of the run (%.3f s) and were not played\n",
                          runner.pending(), seconds);
         for (const auto& f : runner.failures()) std::fprintf(stderr, "%s\n", f.c_str());
@@ -351,6 +361,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             return kExitOutputFailed;
         }
         if (!outputFailures.empty()) return kExitOutputFailed;
+        if (interrupted) return 128 + interrupted;
         return runner.failures().empty() ? kExitOk : kExitFailedExpectation;
     } catch (const BadInput& e) {
         std::fprintf(stderr, "%s\n", e.line.c_str());

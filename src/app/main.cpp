@@ -2,7 +2,7 @@
 // script, and writes what a phone build would send; `view` runs the same session in a window, paced
 // to the wall clock, for a person to watch or play; `check` validates the content and the scripts.
 // Exit status: 0 fine, 1 a script expectation failed, 2 bad input (nothing ran, nothing written),
-// 3 an output file could not be written.
+// 3 an output file could not be written, 130 / 143 a run stopped by SIGINT / SIGTERM.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -155,7 +155,8 @@ std::vector<std::string> optionNames(const CLI::App& cmd) {
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 everything ran and every expectation held; 1 a script expectation failed; 2 bad input "
-    "(nothing ran, nothing was written); 3 an output could not be written (or memory ran out during the run).";
+    "(nothing ran, nothing was written); 3 an output could not be written (or memory ran out during the run); "
+    "130 / 143 play or view stopped by SIGINT / SIGTERM (its outputs written).";
 
 }  // namespace
 
