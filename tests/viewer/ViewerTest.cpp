@@ -274,4 +274,39 @@ TEST(Viewer, AScreenshotIsWrittenAsEveryOutputIsOrTheRunFails) {
     EXPECT_FALSE(fs::exists(out / "late.png"));
 }
 
+TEST(Viewer, AScreenshotStepTakesThePictureAtItsMomentAndAMissingOneFailsTheRun) {
+    // The shop opened, then play paused: game time stands still, the script's time goes on, so the
+    // step's picture is taken while --screenshot-at's game time is never reached. A step past the
+    // end of the run is not taken either: both fail the run with status 3, each with its line. A
+    // headless run of the same script writes no picture and passes.
+    Scratch s("viewer-shot-step");
+    const fs::path script = s.write("shots.json", R"({"start": "first-launch", "scene": "MainMenu", "steps": [
+        {"at": 1, "press": "Canvas/ShopButton"},
+        {"timeScale": 0},
+        {"at": 1.5, "screenshot": "paused.png"},
+        {"at": 30, "screenshot": "late.png"}]})");
+    auto args = [&](const std::string& name) {
+        return " --content " + kContent + " --script " + script.string() + " --seconds 2 --fresh --prefs " +
+               (s.dir / (name + ".sqlite")).string() + " --out " + (s.dir / name).string();
+    };
+    const apptest::Result played = apptest::run("play" + args("played"), s.dir);
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_FALSE(fs::exists(s.dir / "played" / "paused.png"));
+    const apptest::Result viewed =
+        apptest::run("view --unpaced --mute --screenshot never.png --screenshot-at 1.5" + args("viewed"), s.dir);
+    EXPECT_EQ(viewed.status, 3) << viewed.err;
+    EXPECT_THAT(viewed.err, HasSubstr("step 4 (screenshot) late.png: the run ended at 2.000 s, before the step's 30.000 s; no screenshot"));
+    EXPECT_THAT(viewed.err, HasSubstr("--screenshot never.png: the run ended at game time 1.0"));
+    const Picture pic = readPng(s.dir / "viewed" / "paused.png");
+    EXPECT_EQ(pic.width, 1280);
+    EXPECT_EQ(pic.height, 720);
+    EXPECT_FALSE(fs::exists(s.dir / "viewed" / "late.png"));
+    EXPECT_FALSE(fs::exists(s.dir / "viewed" / "never.png"));
+    // The run's own outputs are still the headless run's.
+    for (const char* f : {"log.txt", "summary.json", "sdk.jsonl", "events.jsonl"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(apptest::slurp(s.dir / "played" / f), apptest::slurp(s.dir / "viewed" / f));
+    }
+}
+
 }  // namespace
