@@ -14,6 +14,7 @@
 
 #include "app/AppPaths.h"
 #include "app/Interrupt.h"
+#include "app/Progress.h"
 #include "app/Session.h"
 #include "app/SessionMap.h"
 #include "app/Suggest.h"
@@ -295,8 +296,18 @@ int play(const PlayOptions& o, FrameObserver* observer) {
 
         using Clock = std::chrono::steady_clock;
         const auto wallStart = Clock::now();
+        // The live line: redrawn in place on a terminal; elsewhere only when asked, a line each.
         const bool terminal = isatty(STDERR_FILENO) != 0;
+        const bool progress = terminal || o.progress;
         double nextProgress = 1.0;
+        auto wallNow = [&] { return std::chrono::duration<double>(Clock::now() - wallStart).count(); };
+        auto showProgress = [&](double wall) {
+            const std::string line = progressLine(engine.gameTime(), engine.realTime(), seconds, wall);
+            if (terminal) std::fprintf(stderr, "\r\033[K%s", line.c_str());
+            else std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+            progressShown = terminal;
+        };
         bool outOfMemory = false;
         while (engine.realTime() + 1e-9 < seconds && !engine.quitRequested() && !StopSignals::received()) {
             // A behaviour's step that ran out of memory is reported by the engine as that step's
@@ -308,13 +319,11 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             if (map) map->afterFrame();
             if (observer) observer->afterFrame(engine);
             if (o.realtime) std::this_thread::sleep_until(wallStart + std::chrono::duration<double>(engine.realTime()));
-            if (terminal) {
-                double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+            if (progress) {
+                const double wall = wallNow();
                 if (wall >= nextProgress) {
-                    std::fprintf(stderr, "\rvellomark: %.1f / %.1f s simulated, %.1f s wall", engine.realTime(), seconds, wall);
-                    std::fflush(stderr);
-                    progressShown = true;
-                    nextProgress = wall + 0.25;
+                    showProgress(wall);
+                    nextProgress = wall + (terminal ? 0.25 : 1.0);
                 }
             }
         }
@@ -325,6 +334,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (GameEvents* events = GameEvents::of(engine)) events->finish();
         std::vector<std::string> outputFailures;  // one line each, reported after the summary
         if (progressShown) std::fprintf(stderr, "\r\033[K");
+        else if (progress && !terminal) showProgress(wallNow());  // where the run ended
         if (map) {
             map->finish();
             std::string why;
@@ -345,9 +355,10 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (observer)
             for (std::string& line : observer->outputFailures(engine)) outputFailures.push_back(std::move(line));
 
-        printTable(withSeed, observer ? "vellomark view" : "vellomark play");
+        if (!o.quiet) printTable(withSeed, observer ? "vellomark view" : "vellomark play");
         if (observer)
-            for (const std::string& line : observer->finished(engine)) std::printf("  %s\n", line.c_str());
+            for (const std::string& line : observer->finished(engine))
+                if (!o.quiet) std::printf("  %s\n", line.c_str());
         if (interrupted)
             std::fprintf(stderr, "vellomark: interrupted by %s at %.3f s of game time (%.3f s real); the outputs are written\n",
                          StopSignals::name(interrupted), engine.gameTime(), engine.realTime());

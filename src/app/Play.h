@@ -55,6 +55,11 @@ struct PlayOptions {
     /// Record the gameplay events (events.jsonl, the summary's "factions" and "weapons"); the run's
     /// other outputs are the same bytes without them.
     bool events = true;
+    /// The live progress line on stderr even when it is not a terminal (there, one line a second
+    /// and a last one at the end instead of a line redrawn in place).
+    bool progress = false;
+    /// Print no summary on stdout (summary.json is written all the same; errors still go to stderr).
+    bool quiet = false;
 };
 
 /// What watches or steers a run frame by frame, beside the headless loop (the desktop viewer).

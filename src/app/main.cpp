@@ -76,6 +76,10 @@ struct RunArgs {
                         "Log lines the terminal shows as they come: debug (all), info, error or off (default); "
                         "log.txt has every line")
             ->check(CLI::IsMember({"debug", "info", "error", "off"}));
+        cmd->add_flag("--progress", play.progress,
+                      "Show the progress line (game time, real time, speed, time left) even when stderr is not a "
+                      "terminal, one line a second");
+        cmd->add_flag("--quiet", play.quiet, "Print no summary (summary.json is written all the same)");
         cmd->add_flag("--no-nav-cache", noNavCache,
                       "Bake every navigation mesh anew instead of using the cache under the user's cache folder");
     }
