@@ -105,29 +105,73 @@ std::string listScenes(const data::Content& c) {
     return out;
 }
 
-/// The summary table printed at the end of a run: the summary's entries, one per line.
+/// A number as a person reads it: whole numbers as they are, others to 3 decimals (3 significant
+/// digits below 1), without trailing zeros. summary.json keeps every digit.
+std::string readable(const nlohmann::ordered_json& v) {
+    if (!v.is_number_float()) return v.dump();
+    const double x = v.get<double>();
+    if (!std::isfinite(x)) return v.dump();
+    std::string t = std::fabs(x) >= 1 || x == 0 ? fmt::format("{:.3f}", x) : fmt::format("{:.3g}", x);
+    if (t.find('.') != std::string::npos && t.find('e') == std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    return t == "-0" ? "0" : t;
+}
+
+/// Between the items of a printed value: where a long one may wrap. Never inside a printed string
+/// (their control characters are escaped).
+constexpr char kBreak = '\x1f';
+
+/// A value of the summary in words: objects as "key value, ...", nested ones in braces, lists in
+/// brackets; the items parted by kBreak.
+std::string readableValue(const nlohmann::ordered_json& v, bool top) {
+    if (v.is_object()) {
+        std::string text;
+        for (auto f = v.begin(); f != v.end(); ++f) {
+            if (!text.empty()) text += kBreak;
+            text += f.key() + " " + readableValue(f.value(), false);
+        }
+        if (top) return text.empty() ? "-" : text;
+        return "{" + text + "}";
+    }
+    if (v.is_array()) {
+        std::string text;
+        for (const auto& e : v) {
+            if (!text.empty()) text += kBreak;
+            text += readableValue(e, false);
+        }
+        return "[" + text + "]";
+    }
+    return readable(v);
+}
+
+/// `text`'s items joined by ", " into lines of at most `width` characters (a longer item stands
+/// alone), the lines after the first indented by `indent`.
+std::string wrapped(const std::string& text, size_t width, size_t indent) {
+    std::string out, line;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t cut = std::min(text.find(kBreak, from), text.size());
+        std::string piece = text.substr(from, cut - from);
+        if (cut < text.size()) piece += ',';
+        from = cut + 1;
+        if (!line.empty() && line.size() + 1 + piece.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += piece;
+    }
+    return out + line;
+}
+
+/// The summary printed at the end of a run: the summary's entries, one each, long ones wrapped.
 void printTable(const nlohmann::ordered_json& summary, const char* command) {
     std::printf("%s: summary\n", command);
+    constexpr size_t kKey = 12, kIndent = 2 + kKey + 1, kWidth = 100;
     for (auto it = summary.begin(); it != summary.end(); ++it) {
-        const auto& v = it.value();
-        std::string text;
-        if (v.is_object()) {
-            for (auto f = v.begin(); f != v.end(); ++f) {
-                std::string item = f.value().is_structured() ? fmt::format("{} ({} entries)", f.key(), f.value().size())
-                                                              : fmt::format("{} {}", f.key(), f.value().dump());
-                if (!text.empty()) text += ", ";
-                text += item;
-            }
-            if (text.empty()) text.push_back('-');
-        } else if (v.is_array()) {
-            text = fmt::format("{} entries", v.size());
-        } else {
-            text = v.dump();
-        }
-        if (text.size() > 100) {
-            text.resize(97);
-            text += "...";
-        }
+        const std::string text = wrapped(readableValue(it.value(), true), kWidth - kIndent, kIndent);
         std::printf("  %-12s %s\n", it.key().c_str(), text.c_str());
     }
 }
@@ -281,7 +325,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
             s["start"] = script ? nlohmann::ordered_json(runner.script().start.name()) : nlohmann::ordered_json(nullptr);
             s["steps"] = runner.script().steps.size();
             s["played"] = runner.stepsRun();
-            s["failures"] = runner.failures();
+            s["failures"] = runner.failureRecords();
         });
         summary.addSection("outputs", [files](nlohmann::ordered_json& s) {
             for (const auto& f : files->files())
@@ -355,10 +399,15 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (observer)
             for (std::string& line : observer->outputFailures(engine)) outputFailures.push_back(std::move(line));
 
-        if (!o.quiet) printTable(withSeed, observer ? "vellomark view" : "vellomark play");
+        if (o.quiet) {
+        } else if (o.json) {
+            std::fputs((withSeed.dump(2) + "\n").c_str(), stdout);
+        } else {
+            printTable(withSeed, observer ? "vellomark view" : "vellomark play");
+        }
         if (observer)
             for (const std::string& line : observer->finished(engine))
-                if (!o.quiet) std::printf("  %s\n", line.c_str());
+                if (!o.quiet && !o.json) std::printf("  %s\n", line.c_str());
         if (interrupted)
             std::fprintf(stderr, "vellomark: interrupted by %s at %.3f s of game time (%.3f s real); the outputs are written\n",
                          StopSignals::name(interrupted), engine.gameTime(), engine.realTime());

@@ -60,6 +60,8 @@ struct PlayOptions {
     bool progress = false;
     /// Print no summary on stdout (summary.json is written all the same; errors still go to stderr).
     bool quiet = false;
+    /// Print summary.json's content on stdout instead of the summary table.
+    bool json = false;
 };
 
 /// What watches or steers a run frame by frame, beside the headless loop (the desktop viewer).

@@ -80,6 +80,7 @@ struct RunArgs {
                       "Show the progress line (game time, real time, speed, time left) even when stderr is not a "
                       "terminal, one line a second");
         cmd->add_flag("--quiet", play.quiet, "Print no summary (summary.json is written all the same)");
+        cmd->add_flag("--json", play.json, "Print summary.json's content instead of the summary table");
         cmd->add_flag("--no-nav-cache", noNavCache,
                       "Bake every navigation mesh anew instead of using the cache under the user's cache folder");
     }

@@ -299,7 +299,10 @@ struct StepReader {
             case ScriptStep::Kind::Expect:
                 only({});
                 if (!v.is_object() || v.empty()) fail("expect", "expected an object of conditions");
-                for (auto it = v.begin(); it != v.end(); ++it) s.expect.push_back(condition(it.key(), it.value()));
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    s.expect.push_back(condition(it.key(), it.value()));
+                    s.expect.back().given = json::object({{it.key(), it.value()}});
+                }
                 break;
             case ScriptStep::Kind::LoadScene:
                 only({});
@@ -501,9 +504,28 @@ void ScriptRunner::later(double at, std::function<void()> action) {
     followUps_.push_back({at, order_++, std::move(action)});
 }
 
-void ScriptRunner::fail(const ScriptStep& step, const std::string& why) {
+template <class J>
+static void failureToJson(J& j, const ScriptFailure& f) {
+    j = J::object();
+    j["step"] = f.step;
+    j["at"] = f.at;
+    j["kind"] = f.kind;
+    j["expected"] = f.expected;
+    j["actual"] = f.actual;
+    j["message"] = f.message;
+}
+void to_json(nlohmann::json& j, const ScriptFailure& f) { failureToJson(j, f); }
+void to_json(nlohmann::ordered_json& j, const ScriptFailure& f) { failureToJson(j, f); }
+
+void ScriptRunner::fail(const ScriptStep& step, const std::string& why, const Expectation* failed, nlohmann::json actual) {
     std::string line = fmt::format("{}: {} at {:.3f} s: {}", script_.file, step.label(), step.at, why);
     engine_.log().error("script " + line);
+    records_.push_back(ScriptFailure{.step = step.number,
+                                     .at = step.at,
+                                     .kind = actionName(step.kind),
+                                     .expected = failed ? failed->given : nlohmann::json(nullptr),
+                                     .actual = failed ? std::move(actual) : nlohmann::json(nullptr),
+                                     .message = line});
     failures_.push_back(std::move(line));
 }
 
@@ -642,7 +664,8 @@ void ScriptRunner::runStep(const ScriptStep& s) {
         case K::Expect:
             for (const Expectation& e : s.expect) {
                 std::string why;
-                if (!check(e, why)) fail(s, why);
+                json actual;
+                if (!check(e, why, actual)) fail(s, why, &e, std::move(actual));
             }
             break;
         case K::LoadScene: engine_.loadScene(s.text); break;
@@ -664,49 +687,63 @@ void ScriptRunner::runStep(const ScriptStep& s) {
     }
 }
 
-bool ScriptRunner::check(const Expectation& e, std::string& why) const {
+bool ScriptRunner::check(const Expectation& e, std::string& why, json& found) const {
+    // What an object path holds, for the failure's record.
+    auto objectState = [this](const std::string& path) -> json {
+        SceneObject* o = findObjectByPath(engine_, path, true);
+        return !o ? "missing" : o->activeInHierarchy() ? "active" : "inactive";
+    };
     using K = Expectation::Kind;
     switch (e.kind) {
         case K::Active:
             if (findObjectByPath(engine_, e.text)) return true;
             why = findObjectByPath(engine_, e.text, true) ? fmt::format("object '{}' is not active", e.text)
                                                           : fmt::format("no object '{}'", e.text);
+            found = objectState(e.text);
             return false;
         case K::Inactive: {
             SceneObject* o = findObjectByPath(engine_, e.text, true);
             if (o && !o->activeInHierarchy()) return true;
             why = o ? fmt::format("object '{}' is active", e.text) : fmt::format("no object '{}'", e.text);
+            found = objectState(e.text);
             return false;
         }
         case K::Exists:
             if (findObjectByPath(engine_, e.text, true)) return true;
             why = fmt::format("no object '{}'", e.text);
+            found = "missing";
             return false;
         case K::Missing:
             if (!findObjectByPath(engine_, e.text, true)) return true;
             why = fmt::format("object '{}' exists", e.text);
+            found = objectState(e.text);
             return false;
         case K::Logged:
             if (engine_.log().contains(e.text)) return true;
             why = fmt::format("no log line so far contains \"{}\"", e.text);
+            found = false;
             return false;
         case K::NotLogged:
             if (!engine_.log().contains(e.text)) return true;
             why = fmt::format("a log line contains \"{}\"", e.text);
+            found = true;
             return false;
         case K::Scene:
             if (engine_.activeScene().name() == e.text) return true;
             why = fmt::format("the scene is '{}', not '{}'", engine_.activeScene().name(), e.text);
+            found = engine_.activeScene().name();
             return false;
         case K::TimeScale:
             if (std::fabs(double(engine_.timeScale()) - e.equals.get<double>()) <= 1e-6) return true;
             why = fmt::format("the time scale is {}, not {}", engine_.timeScale(), e.equals.get<double>());
+            found = double(engine_.timeScale());
             return false;
         case K::Pref: {
             PrefStore* prefs = engine_.prefs();
             bool has = prefs && prefs->hasKey(e.text);
             if (e.present && *e.present != has) {
                 why = fmt::format("preference '{}' is {}", e.text, has ? "present" : "absent");
+                found = has ? "present" : "absent";
                 return false;
             }
             if (e.equals.is_null()) return true;
@@ -721,6 +758,7 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                     }
             if (reach::sameJson(actual, e.equals, e.within)) return true;
             why = fmt::format("preference '{}' is {}, not {}", e.text, actual.dump(), e.equals.dump());
+            found = actual;
             return false;
         }
         case K::Distance: return reach::checkDistance(engine_, e, why);
@@ -749,7 +787,9 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                 return false;
             }
             const json actual = f ? valueToJson(f->get(*b)) : json(b->enabled());
-            return reach::valueHolds(actual, e, fmt::format("{}.{} on '{}'", e.component, e.field, e.text), why);
+            if (reach::valueHolds(actual, e, fmt::format("{}.{} on '{}'", e.component, e.field, e.text), why)) return true;
+            found = actual;
+            return false;
         }
         case K::State: {
             const RunState* state = RunState::find(engine_);
@@ -758,7 +798,9 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                 why = fmt::format("no run state '{}'", e.text);
                 return false;
             }
-            return reach::valueHolds(*actual, e, fmt::format("'{}'", e.text), why);
+            if (reach::valueHolds(*actual, e, fmt::format("'{}'", e.text), why)) return true;
+            found = *actual;
+            return false;
         }
         case K::Count: {
             const int n = e.byTag ? int(engine_.findAllWithTag(e.text).size()) : countObjectsByPath(engine_, e.text);
@@ -766,11 +808,13 @@ bool ScriptRunner::check(const Expectation& e, std::string& why) const {
                                              : fmt::format("objects at '{}'", e.text);
             if (!e.equals.is_null() && n != e.equals.get<int>()) {
                 why = fmt::format("{} {}, not {}", n, what, e.equals.get<int>());
+                found = n;
                 return false;
             }
             std::string bound;
             if (!withinBounds(double(n), e, bound)) {
                 why = fmt::format("{} {}, {}", n, what, bound);
+                found = n;
                 return false;
             }
             return true;

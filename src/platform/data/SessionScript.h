@@ -45,7 +45,20 @@ struct Expectation {
     std::optional<Vec3> point;  // Distance: the world point measured to
     std::optional<double> since;  // Animator/Played: script seconds from which the history counts
     std::string beforeSdk, beforeCall;  // SdkCalled: only calls made before the first of this one count
+    nlohmann::json given;     // the condition as the script wrote it: {"name": value}
 };
+
+/// A step that failed, as summary.json records it.
+struct ScriptFailure {
+    int step = 0;           // the step's number, 1-based
+    double at = 0.0;        // script seconds
+    std::string kind;       // the step's action ("expect", "press", ...)
+    nlohmann::json expected;  // an expectation: its condition as written; else null
+    nlohmann::json actual;    // an expectation: what was found where it is one value; else null
+    std::string message;      // the failure's line, as stderr and log.txt have it
+};
+void to_json(nlohmann::json& j, const ScriptFailure& f);
+void to_json(nlohmann::ordered_json& j, const ScriptFailure& f);
 
 struct ScriptStep {
     enum class Kind {
@@ -159,6 +172,8 @@ public:
     size_t pending() const;
     size_t stepsRun() const { return run_; }
     const std::vector<std::string>& failures() const { return failures_; }
+    /// The same failures as records (summary.json's "failures").
+    const std::vector<ScriptFailure>& failureRecords() const { return records_; }
     const SessionScript& script() const { return script_; }
     /// Takes a screenshot step's picture (the window's frame as it stands, named as the step says).
     /// Without one (a headless run) the step does nothing and writes nothing.
@@ -171,8 +186,9 @@ private:
         std::function<void()> action;
     };
     void runStep(const ScriptStep& step);
-    void fail(const ScriptStep& step, const std::string& why);
-    bool check(const Expectation& e, std::string& why) const;
+    void fail(const ScriptStep& step, const std::string& why, const Expectation* failed = nullptr,
+              nlohmann::json actual = nullptr);
+    bool check(const Expectation& e, std::string& why, nlohmann::json& actual) const;
     void later(double at, std::function<void()> action);
 
     Engine& engine_;
@@ -181,6 +197,7 @@ private:
     uint64_t order_ = 0;
     std::vector<FollowUp> followUps_;
     std::vector<std::string> failures_;
+    std::vector<ScriptFailure> records_;
     std::function<void(const ScriptStep&)> screenshotTaker_;
 };
 
