@@ -14,6 +14,7 @@
 
 #include "app/AppPaths.h"
 #include "app/Interrupt.h"
+#include "app/OutputPath.h"
 #include "app/Progress.h"
 #include "app/Session.h"
 #include "app/SessionMap.h"
@@ -210,12 +211,11 @@ int play(const PlayOptions& o, FrameObserver* observer) {
                                                    : script ? script->endTime() + 1.0
                                                    : o.untilStopped ? std::numeric_limits<double>::infinity() : 10.0;
 
-        if (o.map && !validMapName(*o.map))
-            bad(fmt::format("vellomark: --map {}: expected a plain file name ending in .png (letters, digits, '_' "
-                            "and '-'), written into the --out folder",
-                            o.map->empty() ? std::string("''") : *o.map));
-
         fs::path out(o.out);
+        if (o.map)
+            if (std::string why = pictureInOutputProblem(out, *o.map); !why.empty())
+                bad(fmt::format("vellomark: --map {}: {}", o.map->empty() ? std::string("''") : *o.map, why));
+
         std::error_code ec;
         if (fs::exists(out, ec) && !fs::is_directory(out, ec)) bad(fmt::format("vellomark: --out {}: exists and is not a folder", o.out));
         // A scripted session never touches the player's own store: it plays on the store it is given,
@@ -382,7 +382,7 @@ int play(const PlayOptions& o, FrameObserver* observer) {
         if (map) {
             map->finish();
             std::string why;
-            if (!map->writePng(out / *o.map, {engine.realTime(), o.seed}, &why))
+            if (!makeFoldersFor(out, *o.map, why) || !map->writePng(out / *o.map, {engine.realTime(), o.seed}, &why))
                 outputFailures.push_back(fmt::format("vellomark: --map {}: {}: {}", *o.map, shown(out / *o.map), why));
         }
 

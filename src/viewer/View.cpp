@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/AppPaths.h"
+#include "app/OutputPath.h"
 #include "app/SessionMap.h"
 #include "platform/data/DataError.h"
 #include "viewer/Viewer.h"
@@ -28,13 +29,12 @@ fs::path keymapPath(const app::PlayOptions& run, const ViewOptions& options) {
 }  // namespace
 
 int view(app::PlayOptions run, const ViewOptions& options) {
-    if (options.screenshot && !app::validMapName(*options.screenshot)) {
-        std::fprintf(stderr,
-                     "vellomark view: --screenshot %s: expected a plain file name ending in .png (letters, digits, '_' and "
-                     "'-'), written into the --out folder\n",
-                     options.screenshot->empty() ? "''" : options.screenshot->c_str());
-        return app::kExitBadInput;
-    }
+    if (options.screenshot)
+        if (std::string why = app::pictureInOutputProblem(run.out, *options.screenshot); !why.empty()) {
+            std::fprintf(stderr, "vellomark view: --screenshot %s: %s\n",
+                         options.screenshot->empty() ? "''" : options.screenshot->c_str(), why.c_str());
+            return app::kExitBadInput;
+        }
     KeyMap keys;
     try {
         keys = KeyMap::load(keymapPath(run, options));

@@ -12,6 +12,7 @@
 #include <imgui_impl_sdl.h>
 
 #include "app/AppPaths.h"
+#include "app/OutputPath.h"
 #include "platform/core/Camera.h"
 #include "platform/core/SceneObject.h"
 #include "platform/data/DataError.h"
@@ -417,7 +418,8 @@ bool Viewer::writeScreenshot(Engine& engine, const std::string& name, const std:
     if (!drawn) render(engine);
     const std::string path = (std::filesystem::path(outDir_) / name).string();
     std::string why;
-    if (writePng(path, window_->readPixels(), window_->width(), window_->height(), why)) return true;
+    if (app::makeFoldersFor(outDir_, name, why) && writePng(path, window_->readPixels(), window_->width(), window_->height(), why))
+        return true;
     screenshotErrors_.push_back(fmt::format("vellomark view: {}: cannot write {} ({})", what, path, why));
     return false;
 }

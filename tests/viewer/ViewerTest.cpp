@@ -226,8 +226,8 @@ TEST(Viewer, BadScreenshotNamesAndKeyMapsAreRefusedBeforeAnythingRuns) {
     const std::string farAxis = s.write("far.json", R"({"keys": [{"key": "W", "axis": "Vertical", "value": 3}]})").string();
     const std::string action = s.write("action.json", R"({"viewer": {"F1": "fly away"}})").string();
     for (const Case& c : std::vector<Case>{
-             {"--screenshot ../up.png", "--screenshot ../up.png: expected a plain file name ending in .png"},
-             {"--screenshot shot.jpg", "expected a plain file name ending in .png"},
+             {"--screenshot ../up.png", "--screenshot ../up.png: leaves the --out folder"},
+             {"--screenshot shot.jpg", "--screenshot shot.jpg: expected a path ending in .png inside the --out folder"},
              {"--keymap " + badMap, "keys[0]: key: no key named 'NoSuchKey'"},
              {"--keymap " + axisAndButton, "keys[0]: give either \"axis\""},
              {"--keymap " + farAxis, "keys[0]: value: expected a number from -1 to 1"},
@@ -272,6 +272,10 @@ TEST(Viewer, AScreenshotIsWrittenAsEveryOutputIsOrTheRunFails) {
     EXPECT_EQ(late.status, 3) << late.err;
     EXPECT_THAT(late.err, HasSubstr("--screenshot late.png: the run ended at game time"));
     EXPECT_FALSE(fs::exists(out / "late.png"));
+    // A relative path inside the folder: its subfolders are made.
+    apptest::Result nested = view("--screenshot shots/menu.v1.png --screenshot-at 0.5");
+    EXPECT_EQ(nested.status, 0) << nested.err;
+    EXPECT_EQ(apptest::slurp(out / "shots" / "menu.v1.png").substr(0, 4), "\x89PNG");
 }
 
 TEST(Viewer, AScreenshotStepTakesThePictureAtItsMomentAndAMissingOneFailsTheRun) {
