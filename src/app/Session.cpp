@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/Suggest.h"
 #include "platform/data/ConfigurableService.h"
 #include "platform/data/EngineSetup.h"
 #include "platform/data/RunState.h"
@@ -24,6 +25,10 @@ data::SessionScript ScriptChecker::load(const std::filesystem::path& path) {
     data::ScriptContext context;
     context.hasScene = [this](std::string_view name) { return content_->hasScene(name); };
     context.content = paths_;
+    context.nearObjects = [this](std::string_view path) {
+        if (knownPaths_.empty()) knownPaths_ = paths_->knownPaths();
+        return didYouMean(path, knownPaths_);
+    };
     context.checkSdk = [&scratch](std::string_view role, const nlohmann::json& settings, std::string& why) {
         ConfigurableService* service = findServiceRole(scratch, role);
         if (!service) {

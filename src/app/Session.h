@@ -26,6 +26,7 @@ public:
 private:
     std::shared_ptr<const data::Content> content_;
     std::shared_ptr<const data::ContentPaths> paths_;
+    std::vector<std::string> knownPaths_;  // for the near names of a path that is not there
 };
 
 }  // namespace vm::app

@@ -19,7 +19,7 @@ TEST(LogLevels, LogTxtKeepsEveryLineAndTheTerminalShowsTheChosenLevels) {
         {"at": 0.5, "press": "Canvas/ShopButton"},
         {"at": 0.6, "log": "marker"},
         {"expect": {"logged": "guncounter is : 0  sleceted gun is : 0"}},
-        {"expect": {"active": "Canvas/NoSuchPanel"}}]})");
+        {"expect": {"active": "Canvas/BossChallengeDialogue"}}]})");
     struct Case {
         std::string flag;
         bool debug, info, error;  // which of the lines the terminal shows
@@ -37,7 +37,7 @@ TEST(LogLevels, LogTxtKeepsEveryLineAndTheTerminalShowsTheChosenLevels) {
                            (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string() + " " + c.flag,
                        s.dir);
         ASSERT_EQ(r.status, 1) << r.err;  // only the missing panel fails: a debug line counts as logged
-        EXPECT_THAT(r.err, HasSubstr("step 4 (expect) at 0.600 s: no object 'Canvas/NoSuchPanel'"));
+        EXPECT_THAT(r.err, HasSubstr("step 4 (expect) at 0.600 s: no object 'Canvas/BossChallengeDialogue'"));
         EXPECT_EQ(r.err.find(" debug guncounter is : 0  sleceted gun is : 0\n") != std::string::npos, c.debug);
         EXPECT_EQ(r.err.find("0.600 info marker\n") != std::string::npos, c.info);
         EXPECT_EQ(r.err.find("0.600 error script ") != std::string::npos, c.error);

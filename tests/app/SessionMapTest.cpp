@@ -544,7 +544,7 @@ using apptest::kContent;
 
 TEST(VellomarkMap, ABadMapNameIsRefusedBeforeAnythingRuns) {
     Scratch s("bad");
-    for (const std::string name : {"maps/run.png", "run.jpg", "../run.png", ".png", "run png.png", "''"}) {
+    for (const std::string name : {"run.jpg", "../run.png", ".png", "run png.png", "''", "/tmp/run.png"}) {
         SCOPED_TRACE(name);
         Result r = run("play --content " + kContent + " --seconds 1 --map '" + name + "' --out " +
                            (s.dir / "out").string() + " --prefs " + (s.dir / "p.sqlite").string(),

@@ -17,9 +17,9 @@ using ::testing::Not;
 TEST(SummaryOutput, RoundedWrappedNeverCutAndTheFullFigureInTheFile) {
     apptest::Scratch s("summary-out");
     const auto script = s.write("fails.json", R"({"steps": [
-        {"at": 0.5, "expect": {"active": "Nowhere/Thing", "scene": "Arena"}},
+        {"at": 0.5, "expect": {"active": "Canvas/BossChallengeDialogue", "scene": "Arena"}},
         {"expect": {"pref": {"key": "coins", "equals": 12345}}},
-        {"press": "Nope/Button"}]})");
+        {"press": "Canvas/AudioAd"}]})");
     const std::string run = "play --content " + apptest::kContent + " --scene Arena --script " + script.string() +
                             " --seconds 1.01 --out " + (s.dir / "out").string();
     const apptest::Result r = apptest::run(run, s.dir);
@@ -46,8 +46,8 @@ TEST(SummaryOutput, RoundedWrappedNeverCutAndTheFullFigureInTheFile) {
     const auto& failures = summary["script"]["failures"];
     ASSERT_EQ(failures.size(), 3u) << failures.dump();
     EXPECT_EQ(failures[0], nlohmann::json::parse(R"({"step": 1, "at": 0.5, "kind": "expect",
-        "expected": {"active": "Nowhere/Thing"}, "actual": "missing",
-        "message": ")" + script.string() + R"(: step 1 (expect) at 0.500 s: no object 'Nowhere/Thing'"})"));
+        "expected": {"active": "Canvas/BossChallengeDialogue"}, "actual": "missing",
+        "message": ")" + script.string() + R"(: step 1 (expect) at 0.500 s: no object 'Canvas/BossChallengeDialogue'"})"));
     EXPECT_EQ(failures[1]["kind"], "expect");
     EXPECT_EQ(failures[1]["expected"], nlohmann::json::parse(R"({"pref": {"key": "coins", "equals": 12345}})"));
     EXPECT_TRUE(failures[1]["actual"].is_number_integer()) << failures[1].dump();

@@ -126,7 +126,7 @@ TEST(VellomarkCommand, BadInputGivesOneLineAndExitTwoAndWritesNothing) {
     fs::path content = s.dir / "content";
     s.write("content/build.json", R"({"scenes": ["S"]})");
     s.write("content/scenes/S.json", "{\"scene\": \"S\",\n \"objects\": [{\"name\": \"A\" \"tag\": \"x\"}]}");
-    fs::path badScript = s.write("bad.json", R"({"steps": [{"press": "Canvas/Play"}, {"teleport": [0, 0, 0]}]})");
+    fs::path badScript = s.write("bad.json", R"({"steps": [{"press": "Canvas/AudioAd"}, {"teleport": [0, 0, 0]}]})");
     fs::path badCall = s.write("call.json", R"({"steps": [{"setPref": {"key": "totalCoins", "int": 500}},
         {"call": {"object": "Canvas/Nowhere", "component": "GameUIController", "method": "GameFailed"}}]})");
     fs::path fastScript = s.write("fast.json", R"({"steps": [{"timeScale": 1e12}]})");
@@ -178,14 +178,14 @@ TEST(VellomarkCommand, FailedExpectationExitsOneAfterWritingTheOutputs) {
     Scratch s("expect");
     fs::path script = s.write("x.json", R"({"seconds": 1, "steps": [
         {"at": 0.5, "log": "halfway"}, {"expect": {"logged": "halfway"}},
-        {"expect": {"active": "No/Such/Object"}}]})");
+        {"expect": {"active": "Canvas/BossChallengeDialogue"}}]})");
     Result r = run("play --content " + kContent + " --script " + script.string() + " --fresh --prefs " +
                        (s.dir / "p.sqlite").string() + " --out " + (s.dir / "out").string(),
                    s.dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("x.json: step 3 (expect) at 0.500 s: no object 'No/Such/Object'"));
+    EXPECT_THAT(r.err, HasSubstr("x.json: step 3 (expect) at 0.500 s: no object 'Canvas/BossChallengeDialogue'"));
     EXPECT_THAT(r.err, ::testing::Not(HasSubstr("step 2")));
-    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("no object 'No/Such/Object'"));
+    EXPECT_THAT(slurp(s.dir / "out" / "summary.json"), HasSubstr("no object 'Canvas/BossChallengeDialogue'"));
     EXPECT_THAT(slurp(s.dir / "out" / "log.txt"), HasSubstr(" error script "));
 }
 

@@ -75,6 +75,15 @@ std::vector<const ObjectDesc*> ContentPaths::find(std::string_view path) const {
     return out;
 }
 
+std::vector<std::string> ContentPaths::knownPaths() const {
+    std::vector<std::string> out;
+    for (const Index* index : {&placed_, &templated_})
+        for (const auto& [path, objects] : *index) out.push_back(path);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 bool ContentPaths::mayHave(std::string_view path, const TypeInfo& type) const {
     for (const ObjectDesc* d : find(path))
         for (const ComponentDesc& c : d->components)

@@ -36,6 +36,8 @@ public:
     /// them declares none (it takes any name).
     std::vector<std::string> declaredParameters(std::string_view path) const;
     bool hasSprite(std::string_view name) const;
+    /// Every path a placed object has in some scene, and every path inside a template, sorted.
+    std::vector<std::string> knownPaths() const;
 
 private:
     using Index = std::unordered_map<std::string, std::vector<const ObjectDesc*>>;

@@ -143,7 +143,8 @@ void checkArgument(const json& arg, const MethodInfo& m, const TypeInfo& type, c
 
 void checkObjectPath(const std::string& path, const std::string& label, const StepPlace& at) {
     if (at.context.content && at.context.content->find(path).empty())
-        fail(at, label, fmt::format("no object '{}' in the content's scenes, nor a copy of a template there", path));
+        fail(at, label, fmt::format("no object '{}' in the content's scenes, nor a copy of a template there{}", path,
+                                    at.context.nearObjects ? at.context.nearObjects(path) : std::string()));
 }
 
 void readSetPref(const json& v, ScriptStep& step, const StepPlace& at, const std::string& label) {

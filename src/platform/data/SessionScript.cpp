@@ -107,9 +107,15 @@ struct StepReader {
             if (!v.is_string() || v.get_ref<const std::string&>().empty()) fail(label, "expected a non-empty string, got " + jsonTypeName(v));
             e.text = v.get<std::string>();
         };
-        if (key == "active") e.kind = Expectation::Kind::Active, pathOrText();
-        else if (key == "inactive") e.kind = Expectation::Kind::Inactive, pathOrText();
-        else if (key == "exists") e.kind = Expectation::Kind::Exists, pathOrText();
+        // An object expected to be there must be one the content can hold (a path expected missing
+        // may name anything).
+        auto objectPath = [&] {
+            pathOrText();
+            reach::checkObjectPath(e.text, label, {file, where, context});
+        };
+        if (key == "active") e.kind = Expectation::Kind::Active, objectPath();
+        else if (key == "inactive") e.kind = Expectation::Kind::Inactive, objectPath();
+        else if (key == "exists") e.kind = Expectation::Kind::Exists, objectPath();
         else if (key == "missing") e.kind = Expectation::Kind::Missing, pathOrText();
         else if (key == "logged") e.kind = Expectation::Kind::Logged, pathOrText();
         else if (key == "notLogged") e.kind = Expectation::Kind::NotLogged, pathOrText();
@@ -239,7 +245,11 @@ struct StepReader {
             case ScriptStep::Kind::Wait: only({}); s.duration = seconds(v, "wait", true); break;
             case ScriptStep::Kind::Log: only({}); s.text = text(j, "log", true); break;
             case ScriptStep::Kind::Press:
-            case ScriptStep::Kind::Tap: only({}); s.text = text(j, key.c_str()); break;
+            case ScriptStep::Kind::Tap:
+                only({});
+                s.text = text(j, key.c_str());
+                reach::checkObjectPath(s.text, key, {file, where, context});
+                break;
             case ScriptStep::Kind::Hold: only({"for"}); s.text = text(j, "hold"); forKey(); break;
             case ScriptStep::Kind::Release: only({}); s.text = text(j, "release"); break;
             case ScriptStep::Kind::Axes:
@@ -251,6 +261,7 @@ struct StepReader {
             case ScriptStep::Kind::Stick: {
                 only({"value", "for"});
                 s.text = text(j, "stick");
+                reach::checkObjectPath(s.text, "stick", {file, where, context});
                 const json& val = j.contains("value") ? j["value"] : json();
                 if (!val.is_array() || val.size() != 2) fail("value", "expected the stick's value [x, y]");
                 s.stick = {number(val[0], "value[0]"), number(val[1], "value[1]")};

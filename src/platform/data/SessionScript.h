@@ -139,6 +139,9 @@ struct ScriptContext {
     /// The content's objects, templates and assets: object paths, the components on them and asset
     /// names in the newer steps and conditions are checked against it (unchecked when null).
     std::shared_ptr<const ContentPaths> content;
+    /// The end of the message for an object path the content cannot hold: the near paths it can
+    /// ("; did you mean 'A/B'?"), or nothing.
+    std::function<std::string(std::string_view path)> nearObjects;
 };
 
 /// Reads and checks a script; throws DataError naming the file and the step.
