@@ -2,8 +2,11 @@
 //  - baking one tile of a 200 m x 200 m city with 100 buildings (goal: 250 ms or less; the bare
 //    Recast pipeline is the floor),
 //  - loading that mesh from the cache on a scene load (goal: 20 ms or less),
-//  - one navigation step of 1,000 agents walking the city (goal: at most 1.1x a bare DetourCrowd
-//    update of the same agents).
+//  - one navigation step of 1,000 agents walking the city, beside two bare DetourCrowds of the same
+//    agents: one given our tuned avoidance settings (the same work as ours; goal: at most 1.1x), and
+//    one with DetourCrowd's own default avoidance parameters (what a plain DetourCrowd costs). After
+//    the 600 frames the tuned side by side also measures how far each of our agents stands from
+//    where DetourCrowd put it (median, p99 and max over the agents).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -253,7 +257,9 @@ BENCHMARK(BM_CachedLoad_Ours)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- 1,000 agents walking the city ----------------------------------------------------------------
 // Both sides walk the same agents over the same mesh (baked by our builder from the same boxes) with
-// the same crowd settings, so the crowd does identical work and ends with identical positions.
+// the same agent settings. The bare crowd either gets our tuned avoidance settings (velocity bias
+// 0.5, adaptive depth 3: the same work as ours) or keeps DetourCrowd's defaults (velocity bias 0.4,
+// adaptive depth 5: more samples an agent).
 
 struct BareCrowd {
     nav::MeshPtr mesh;
@@ -265,7 +271,9 @@ struct BareCrowd {
     }
 };
 
-bool setUpBareCrowd(BareCrowd& b) {
+enum class Avoidance { Tuned, Default };
+
+bool setUpBareCrowd(BareCrowd& b, Avoidance avoidance = Avoidance::Tuned) {
     nav::BakeConfig config;
     config.tileCells = 0;
     nav::BakeResult baked;
@@ -277,12 +285,14 @@ bool setUpBareCrowd(BareCrowd& b) {
     b.query->init(b.mesh.get(), 2048);
     b.crowd = dtAllocCrowd();
     b.crowd->init(1024, 0.5f, b.mesh.get());
-    dtObstacleAvoidanceParams avoid = *b.crowd->getObstacleAvoidanceParams(0);
-    avoid.velBias = 0.5f;
-    avoid.adaptiveDivs = 7;
-    avoid.adaptiveRings = 2;
-    avoid.adaptiveDepth = 3;
-    b.crowd->setObstacleAvoidanceParams(0, &avoid);
+    if (avoidance == Avoidance::Tuned) {  // our navigation's settings
+        dtObstacleAvoidanceParams avoid = *b.crowd->getObstacleAvoidanceParams(0);
+        avoid.velBias = 0.5f;
+        avoid.adaptiveDivs = 7;
+        avoid.adaptiveRings = 2;
+        avoid.adaptiveDepth = 3;
+        b.crowd->setObstacleAvoidanceParams(0, &avoid);
+    }
     b.crowd->getEditableFilter(0)->setIncludeFlags(nav::kWalkFlag);
     dtCrowdAgentParams ap{};
     ap.radius = 0.5f;
@@ -330,10 +340,10 @@ void setUpOurCrowd(OurCrowd& o) {
 
 void BM_Crowd1000_Bare(benchmark::State& state) {
     BareCrowd b;
-    if (!setUpBareCrowd(b)) state.SkipWithError("set-up failed");
+    if (!setUpBareCrowd(b, state.range(0) ? Avoidance::Default : Avoidance::Tuned)) state.SkipWithError("set-up failed");
     for (auto _ : state) b.crowd->update(kFrame, nullptr);
 }
-BENCHMARK(BM_Crowd1000_Bare)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+BENCHMARK(BM_Crowd1000_Bare)->ArgName("default_avoidance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 // Ours: the service's navigation step (parameter and node checks, the crowd update, node writes,
 // turning, arrival checks) for 1,000 agent behaviours on scene objects.
@@ -346,11 +356,14 @@ void BM_Crowd1000_Ours(benchmark::State& state) {
 BENCHMARK(BM_Crowd1000_Ours)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
 
 // The two side by side, frame after frame, so that both see the same machine load; reports each
-// side's mean frame and their ratio, and checks that both crowds walked exactly alike.
-void BM_Crowd1000_SideBySide(benchmark::State& state) {
+// side's mean frame and their ratio. With our tuned avoidance settings it also reports how far apart
+// the two crowds' agents stand after the frames: the distance between each of our agents and the
+// same agent of DetourCrowd (median, p99, max, in metres) and how many stand exactly where
+// DetourCrowd put them.
+void crowdSideBySide(benchmark::State& state, Avoidance avoidance) {
     BareCrowd b;
     OurCrowd o;
-    if (!setUpBareCrowd(b)) state.SkipWithError("set-up failed");
+    if (!setUpBareCrowd(b, avoidance)) state.SkipWithError("set-up failed");
     setUpOurCrowd(o);
     using Clock = std::chrono::steady_clock;
     double bare = 0, ours = 0;
@@ -364,18 +377,30 @@ void BM_Crowd1000_SideBySide(benchmark::State& state) {
         ours += std::chrono::duration<double, std::milli>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
     }
-    int same = 0;
-    for (size_t i = 0; i < o.agents.size(); ++i) {
-        const float* p = b.crowd->getAgent(int(i))->npos;
-        same += o.agents[i]->node().position() == Vec3{p[0], p[1], p[2]};
-    }
     const double frames = double(state.iterations());
     state.counters["bare_ms"] = bare / frames;
     state.counters["ours_ms"] = ours / frames;
     state.counters["ratio"] = ours / bare;
+    if (avoidance != Avoidance::Tuned) return;  // different settings walk differently
+    std::vector<float> apart;
+    int same = 0;
+    for (size_t i = 0; i < o.agents.size(); ++i) {
+        const float* p = b.crowd->getAgent(int(i))->npos;
+        const Vec3 q{p[0], p[1], p[2]};
+        same += o.agents[i]->node().position() == q;
+        apart.push_back((o.agents[i]->node().position() - q).length());
+    }
+    std::sort(apart.begin(), apart.end());
+    auto at = [&](double f) { return apart.empty() ? 0.0 : double(apart[std::min(apart.size() - 1, size_t(f * double(apart.size())))]); };
     state.counters["samePositions"] = same;
+    state.counters["apart_median_m"] = at(0.5);
+    state.counters["apart_p99_m"] = at(0.99);
+    state.counters["apart_max_m"] = apart.empty() ? 0.0 : double(apart.back());
 }
-BENCHMARK(BM_Crowd1000_SideBySide)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseManualTime();
+void BM_Crowd1000_SideBySide_TunedAvoidance(benchmark::State& state) { crowdSideBySide(state, Avoidance::Tuned); }
+void BM_Crowd1000_SideBySide_DefaultAvoidance(benchmark::State& state) { crowdSideBySide(state, Avoidance::Default); }
+BENCHMARK(BM_Crowd1000_SideBySide_TunedAvoidance)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseManualTime();
+BENCHMARK(BM_Crowd1000_SideBySide_DefaultAvoidance)->Unit(benchmark::kMillisecond)->Iterations(kFrames)->UseManualTime();
 
 // The one-tile bake side by side in the same way (default settings).
 void BM_BakeCityOneTile_SideBySide(benchmark::State& state) {

@@ -10,9 +10,11 @@
 //    the frame): a bare DetourCrowd (its usual agent set-up) holding only the NPCs that move in the
 //    frame, each heading where the NPC heads; a bare Bullet world (its default set-up) with one
 //    kinematic capsule per live NPC where the NPC stands, stepped as the engine steps; and one bare
-//    all-hits sight ray per NPC per 0.3 s. Beside it, a bare DetourCrowd holding every live NPC
-//    (the standing ones without a target) shows what a crowd of plain DetourCrowd agents would cost
-//    doing the same movement;
+//    all-hits sight ray per NPC per 0.3 s. Beside it, two bare DetourCrowds of every live NPC give
+//    the navigation step its baselines: DetourCrowd with its defaults (its demo's agent set-up for
+//    every agent, standing ones too: full avoidance at the library's default depth, separation, a
+//    query range of 12 radii, one speed) and DetourCrowd doing the same work as ours (each agent
+//    with the parameters our crowd gives it, our avoidance settings, the targets ours walks to);
 //  - the bare-agent world (b): the same agents and colliders in the same city, each walking to a
 //    street point 10 to 20 m away and re-ordered every 0.3 s, the physics step and one all-hits ray
 //    per agent per 0.3 s;
@@ -37,9 +39,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -309,6 +313,77 @@ struct BareCrowd {
     static double seconds_(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 };
 
+/// A bare DetourCrowd doing the work our crowd does: every agent of our crowd, with the parameters
+/// ours gives it (a standing agent neither avoids nor plans; walking ones at their own speeds), the
+/// same avoidance settings and filter, and the move targets ours was asked for. It starts where
+/// ours stands and then walks by itself. Mirroring is untimed; the crowd update is timed.
+struct SameWorkCrowd {
+    const dtNavMesh* mesh;
+    dtCrowd* crowd = nullptr;
+    const nav::Crowd* mirrored = nullptr;
+    int capacity = 0;
+    std::vector<int> index;  // by our crowd's index; -1 when not in the bare crowd
+    std::vector<dtCrowdAgentParams> params;
+    std::vector<dtPolyRef> targetRef;
+    std::vector<std::array<float, 3>> targetPos;
+    double seconds = 0;
+
+    explicit SameWorkCrowd(const dtNavMesh* m) : mesh(m) {}
+    ~SameWorkCrowd() { dtFreeCrowd(crowd); }
+    SameWorkCrowd(const SameWorkCrowd&) = delete;
+    SameWorkCrowd& operator=(const SameWorkCrowd&) = delete;
+
+    void reset(const nav::Crowd& ours) {
+        dtFreeCrowd(crowd);
+        crowd = dtAllocCrowd();
+        capacity = ours.getAgentCount();
+        crowd->init(capacity, 0.6f, const_cast<dtNavMesh*>(mesh));  // Detour reads the mesh only
+        for (int t = 0; t < DT_CROWD_MAX_OBSTAVOIDANCE_PARAMS; ++t)
+            crowd->setObstacleAvoidanceParams(t, ours.getObstacleAvoidanceParams(t));
+        for (int f = 0; f < DT_CROWD_MAX_QUERY_FILTER_TYPE; ++f) *crowd->getEditableFilter(f) = *ours.getFilter(f);
+        index.assign(size_t(capacity), -1);
+        params.assign(size_t(capacity), dtCrowdAgentParams{});
+        targetRef.assign(size_t(capacity), 0);
+        targetPos.assign(size_t(capacity), {});
+        mirrored = &ours;
+    }
+    void step(const nav::Crowd* ours, float dt) {
+        if (!ours) return;
+        if (ours != mirrored || ours->getAgentCount() != capacity) reset(*ours);
+        for (int i = 0; i < capacity; ++i) {
+            const nav::CrowdAgent& a = *ours->getAgent(i);
+            int& b = index[size_t(i)];
+            if (!a.active) {
+                if (b >= 0) crowd->removeAgent(b);
+                b = -1;
+                continue;
+            }
+            if (b < 0) {
+                b = crowd->addAgent(a.npos, &a.params);
+                if (b < 0) continue;
+                params[size_t(i)] = a.params;
+                targetRef[size_t(i)] = 0;
+            } else if (std::memcmp(&params[size_t(i)], &a.params, sizeof a.params) != 0) {
+                crowd->updateAgentParameters(b, &a.params);
+                params[size_t(i)] = a.params;
+            }
+            const bool hasTarget = a.targetState != DT_CROWDAGENT_TARGET_NONE && a.targetRef;
+            if (hasTarget && (a.targetRef != targetRef[size_t(i)] ||
+                              std::memcmp(a.targetPos, targetPos[size_t(i)].data(), sizeof a.targetPos) != 0)) {
+                crowd->requestMoveTarget(b, a.targetRef, a.targetPos);
+                targetRef[size_t(i)] = a.targetRef;
+                std::memcpy(targetPos[size_t(i)].data(), a.targetPos, sizeof a.targetPos);
+            } else if (!hasTarget && targetRef[size_t(i)]) {
+                crowd->resetMoveTarget(b);
+                targetRef[size_t(i)] = 0;
+            }
+        }
+        const auto t0 = Clock::now();
+        crowd->update(dt, nullptr);
+        seconds += BareCrowd::seconds_(t0);
+    }
+};
+
 /// A bare Bullet world with Bullet's default set-up: the city's boxes, and one kinematic capsule per
 /// live NPC moved to where the NPC stands each frame; stepped at the engine's fixed step.
 struct BarePhysics {
@@ -391,6 +466,7 @@ struct Arena : World {
     int aliveMin = 1 << 30, aliveMax = 0;
     // The floor, mirroring the fight (see the top of the file).
     std::unique_ptr<BareCrowd> bareMoving, bareAll;
+    std::unique_ptr<SameWorkCrowd> bareSameWork;
     std::unique_ptr<BarePhysics> barePhysics;
 
     /// `harmless`: the NPCs' guns do no damage, so all of them stay alive. `threads` run the crowd.
@@ -449,6 +525,7 @@ struct Arena : World {
         bytesPerNpc = (heapInUse() - before) / size_t(std::max(n, 1));
         bareMoving = std::make_unique<BareCrowd>(nav->mesh(), npcs.size(), false);
         bareAll = std::make_unique<BareCrowd>(nav->mesh(), npcs.size(), true);
+        bareSameWork = std::make_unique<SameWorkCrowd>(nav->mesh());
         barePhysics = std::make_unique<BarePhysics>(npcs.size());
         for (int i = 0; i < 60; ++i) tick();
         nextRing = engine.gameTime() + 10.0;
@@ -456,7 +533,7 @@ struct Arena : World {
     }
     void resetFloor() {
         raySeconds = 0;
-        bareMoving->seconds = bareAll->seconds = barePhysics->seconds = 0;
+        bareMoving->seconds = bareAll->seconds = bareSameWork->seconds = barePhysics->seconds = 0;
         bareMoving->movingSum = bareAll->movingSum = 0;
         aliveSum = 0;
         aliveMin = 1 << 30;
@@ -471,6 +548,7 @@ struct Arena : World {
         const float dt = float(engine.deltaTime());
         bareMoving->step(npcs, dt);
         bareAll->step(npcs, dt);
+        bareSameWork->step(nav->crowd(), dt);
         barePhysics->step(npcs, dt);
         bareRays();
         const int living = alive(1) + alive(2) + alive(3);
@@ -582,7 +660,7 @@ struct Floor : World {
 
 struct Result {
     double frameMs = 0, physicsMs = 0, navMs = 0, p95Ms = 0, rayMs = 0, routineMs = 0;
-    double bareCrowdMs = 0, bareAllMs = 0, barePhysicsMs = 0;
+    double bareCrowdMs = 0, bareAllMs = 0, bareSameWorkMs = 0, barePhysicsMs = 0;
     double alive = 0, moving = 0;  // per frame, averaged over the window
     double batchedRays = 0;        // sight and gun rays cast in the frame's ray batch, per frame
     int aliveMin = 0, aliveMax = 0;
@@ -641,6 +719,7 @@ void BM_ArenaFrame(benchmark::State& state) {
     r.rayMs = arena.raySeconds / frames * 1e3;
     r.bareCrowdMs = arena.bareMoving->seconds / frames * 1e3;
     r.bareAllMs = arena.bareAll->seconds / frames * 1e3;
+    r.bareSameWorkMs = arena.bareSameWork->seconds / frames * 1e3;
     r.barePhysicsMs = arena.barePhysics->seconds / frames * 1e3;
     r.moving = arena.bareMoving->movingSum / frames;
     r.alive = arena.aliveSum / frames;
@@ -652,6 +731,9 @@ void BM_ArenaFrame(benchmark::State& state) {
     state.counters["ratio"] = r.frameMs / r.floorMs();
     state.counters["bare_crowd_ms"] = r.bareCrowdMs;
     state.counters["bare_crowd_all_ms"] = r.bareAllMs;
+    state.counters["bare_crowd_same_work_ms"] = r.bareSameWorkMs;
+    state.counters["nav_vs_default_crowd"] = r.navMs / r.bareAllMs;
+    state.counters["nav_vs_same_work_crowd"] = r.navMs / r.bareSameWorkMs;
     state.counters["bare_physics_ms"] = r.barePhysicsMs;
     state.counters["setup_s"] = arena.setupSeconds;
     state.counters["bytes_per_npc"] = double(arena.bytesPerNpc);
@@ -745,10 +827,13 @@ void printSummary() {
                     spread(rs, [](const Result& r) { return r.rayMs; }).c_str());
         std::printf("  sight and gun rays in the ray batch a frame %s\n",
                     spread(rs, [](const Result& r) { return r.batchedRays; }, "%.0f").c_str());
-        std::printf("  arena / floor %s   navigation / bare crowd of every live NPC (%s ms) %s\n",
-                    spread(rs, [](const Result& r) { return r.frameMs / r.floorMs(); }).c_str(),
+        std::printf("  arena / floor %s\n", spread(rs, [](const Result& r) { return r.frameMs / r.floorMs(); }).c_str());
+        std::printf("  navigation / DetourCrowd with its defaults, every live NPC (%s ms) %s   "
+                    "navigation / DetourCrowd doing the same work (%s ms) %s\n",
                     spread(rs, [](const Result& r) { return r.bareAllMs; }).c_str(),
-                    spread(rs, [](const Result& r) { return r.navMs / r.bareAllMs; }).c_str());
+                    spread(rs, [](const Result& r) { return r.navMs / r.bareAllMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.bareSameWorkMs; }).c_str(),
+                    spread(rs, [](const Result& r) { return r.navMs / r.bareSameWorkMs; }).c_str());
         std::printf("  us a frame per live NPC: arena %s, floor %s\n",
                     spread(rs, [](const Result& r) { return r.frameMs * 1e3 / r.alive; }).c_str(),
                     spread(rs, [](const Result& r) { return r.floorMs() * 1e3 / r.alive; }).c_str());

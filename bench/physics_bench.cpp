@@ -2,6 +2,8 @@
 //   - closest-hit and all-hits rays through a field of 2,000 npc capsules: our layer against bare
 //     Bullet with its default ray flags (the baseline), and against bare Bullet asked for GJK convex
 //     casts (a tuned variant: exact hit points on capsules, as ours gives, at a higher cost);
+//     and the all-hits rays' hit sets compared ray by ray (Bullet's default ray test also reports
+//     rays passing a few millimetres outside a capsule, about 1 % of its hits here; ours is exact);
 //   - 1,000 npc-sized kinematic capsules walking every step over a ground with trigger volumes:
 //     our layer (node moves, node -> world sync, broadphase, volume enter/exit calls) against bare
 //     Bullet with the library's defaults (default collision groups, so kinematic capsules never
@@ -18,8 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -82,7 +86,9 @@ struct Ray {
 };
 
 /// 2,000 capsules on a jittered grid, and a fixed set of horizontal rays at chest height across the
-/// field. Our queries use a mask of every layer, so both sides find the very same hits.
+/// field. Our queries use a mask of every layer, so both sides look at the same capsules; they find
+/// the same hits except rays that pass just outside a capsule, which Bullet's tolerance counts as
+/// hits (BM_RayAll_SameHits compares them hit for hit).
 struct CapsuleField {
     std::vector<Vec3> positions;
     std::vector<int> layers;
@@ -317,6 +323,76 @@ void BM_RayAll_Bare(benchmark::State& state) {
     reportRays(state, hits);
 }
 
+/// Both sides' all-hits rays compared hit for hit: for every ray of the field, the set of capsules
+/// ours reports against the set bare Bullet reports. Ours tests each capsule exactly; Bullet's ray
+/// test against a convex shape stops within a small tolerance of its surface, so it also reports
+/// rays that pass up to a few millimetres outside a capsule (about 1 % of its hits here): those are
+/// counted apart, as are capsules a ray starts inside, which ours leaves out on purpose (a sight
+/// line or a shot starts inside its own npc's capsule and must not hit it). Any other hit either
+/// side alone reports is a fault ("other_*", which must stay 0).
+void BM_RayAll_SameHits(benchmark::State& state) {
+    OurWorld& ours = ourField();
+    BareWorld& bare = bareField();
+    const CapsuleField& f = field();
+    std::unordered_map<const SceneObject*, int> ourIndex;
+    std::unordered_map<const btCollisionObject*, int> bareIndex;
+    for (size_t i = 0; i < ours.npcs.size(); ++i) ourIndex[ours.npcs[i]] = int(i);
+    for (size_t i = 0; i < bare.npcs.size(); ++i) bareIndex[bare.npcs[i]] = int(i);
+    const float halfSegment = kNpcHeight * 0.5f - kNpcRadius;
+    // Distance from the capsule's axis segment to a point.
+    auto fromAxis = [&](Vec3 p, int i) {
+        const Vec3 c = f.positions[size_t(i)];
+        const float dy = std::clamp(p.y - c.y, -halfSegment, halfSegment);
+        return (p - Vec3{c.x, c.y + dy, c.z}).length();
+    };
+    auto startsInside = [&](const Ray& r, int i) { return fromAxis(r.origin, i) <= kNpcRadius; };
+    // The ray's closest approach to the capsule's axis (the field's rays are level and cross the
+    // capsules' straight part, so the closest point of the ray to the axis line is the one).
+    auto passesOutside = [&](const Ray& r, int i) {
+        const Vec3 c = f.positions[size_t(i)];
+        const float t = std::clamp((c.x - r.origin.x) * r.dir.x + (c.z - r.origin.z) * r.dir.z, 0.f, CapsuleField::kRayLength);
+        return fromAxis(r.origin + r.dir * t, i) > kNpcRadius;
+    };
+    uint64_t sameSets = 0, ourHits = 0, bareHits = 0, bareOnlyInside = 0, bareOnlyOutside = 0, otherBareOnly = 0, otherOursOnly = 0;
+    for (auto _ : state) {
+        sameSets = ourHits = bareHits = bareOnlyInside = bareOnlyOutside = otherBareOnly = otherOursOnly = 0;
+        for (const Ray& r : f.rays) {
+            std::vector<int> a, b;
+            for (const RayHit& h : ours.physics->raycastAll(r.origin, r.dir, CapsuleField::kRayLength, LayerMask::everything()))
+                a.push_back(ourIndex.at(&h.collider->object()));
+            btVector3 from(r.origin.x, r.origin.y, r.origin.z);
+            btVector3 to = from + btVector3(r.dir.x, r.dir.y, r.dir.z) * CapsuleField::kRayLength;
+            btCollisionWorld::AllHitsRayResultCallback cb(from, to);
+            bare.world.rayTest(from, to, cb);
+            for (int i = 0; i < cb.m_collisionObjects.size(); ++i) b.push_back(bareIndex.at(cb.m_collisionObjects[i]));
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            ourHits += a.size();
+            bareHits += b.size();
+            sameSets += a == b;
+            std::vector<int> onlyBare, onlyOurs;
+            std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyBare));
+            std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
+            for (int i : onlyBare) {
+                if (startsInside(r, i)) ++bareOnlyInside;
+                else if (passesOutside(r, i)) ++bareOnlyOutside;
+                else ++otherBareOnly;
+            }
+            otherOursOnly += onlyOurs.size();
+        }
+    }
+    const double rays = double(f.rays.size());
+    state.counters["rays"] = rays;
+    state.counters["same_sets"] = double(sameSets);
+    state.counters["ours_hits_per_ray"] = double(ourHits) / rays;
+    state.counters["bare_hits_per_ray"] = double(bareHits) / rays;
+    state.counters["bare_only_starts_inside"] = double(bareOnlyInside);
+    state.counters["bare_only_passes_outside"] = double(bareOnlyOutside);
+    state.counters["other_bare_only"] = double(otherBareOnly);
+    state.counters["other_ours_only"] = double(otherOursOnly);
+    if (otherBareOnly + otherOursOnly > 0) state.SkipWithError("the two sides' hit sets differ beyond Bullet's tolerance and the rays that start inside a capsule");
+}
+
 // ---- 1,000 walking npcs ------------------------------------------------------------------------
 
 void reportSteps(benchmark::State& state, uint64_t overlaps) {
@@ -442,6 +518,7 @@ BENCHMARK(BM_RayClosest_Ours)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RayClosest_Bare)->ArgName("gjk")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RayAll_Ours)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RayAll_Bare)->ArgName("gjk")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RayAll_SameHits)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NpcStep_Ours)->ArgName("moving")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NpcStep_Bare)->ArgName("tuned")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

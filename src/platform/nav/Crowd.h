@@ -2,8 +2,8 @@
 // The navigation crowd: the agents on the mesh and their step, built from Detour's public parts
 // (path corridor, local boundary, obstacle avoidance, path queue) and a neighbour grid of our own,
 // so that the per-agent phases of a step can run on several threads. It keeps what DetourCrowd's
-// agent records hold (in records of its own, below) and its order of work, so it moves agents as a
-// DetourCrowd would:
+// agent records hold (in records of its own, below) and its order of work, so its agents take the
+// decisions a DetourCrowd's would, by the same rules:
 //
 //   serial:   move requests and the path queue, path topology, the neighbour grid;
 //   parallel: path validity; walls, neighbours, corners, shortcuts and steering; velocity planning;
@@ -17,6 +17,14 @@
 // leave out the nearest); and an agent that stops avoiding gives its walls back, so that when it
 // avoids again without a new move request it looks them up afresh where DetourCrowd might still use
 // the old ones (a move request clears them in both).
+//
+// What that supports: in the tests' stories (up to 300 agents walking, standing and setting off
+// in a yard) every agent moves bit for bit as DetourCrowd's. It is not a claim that a large crowd
+// ends where DetourCrowd's does: once one agent's step differs, the difference spreads through its
+// neighbours. nav_bench measures it: of 1,000 agents walking the city for 600 frames (ours driven
+// by the navigation service, DetourCrowd given the same agent and avoidance settings), 21 end
+// exactly where DetourCrowd puts them; the distance between the two is 0.8 m at the median, 13 m
+// at p99 and 22 m at most. Same rules, not the same trajectories.
 //
 // Memory: most agents of a battle stand, and a standing agent needs neither walls nor corners nor
 // a long corridor. So an agent's record holds only what every agent uses; the walls and the next
