@@ -1,10 +1,13 @@
 // The viewer's drawing: 1,000 NPC capsules (instanced: one draw call for all of them) with a city of
 // 100 buildings and the ground, drawn into a 1280 x 720 window by Mesa's software renderer; 252 and
-// 1,000 animated character figures built and drawn the same way; and a world gathered from an
-// engine's scene objects each frame as the viewer does. Each iteration is one
-// whole frame of drawing, waited for to the end (glFinish), in wall time. Goal: at most 16.7 ms, one
-// frame at 60 Hz. Needs a display: run it under xvfb-run. And the sound mix's audio callback.
+// 1,000 animated character figures built and drawn the same way; a world gathered from an engine's
+// scene objects each frame as the viewer does; and the shipped places (the arena in the middle of
+// its fight, the city, the landscape and the forest of the gameplay scene) drawn from their main
+// camera with and without shadows. Each iteration is one whole frame of drawing, waited for to the
+// end (glFinish), in wall time. Goal: at most 16.7 ms, one frame at 60 Hz. Needs a display: run it
+// under xvfb-run. And the sound mix's audio callback.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +15,14 @@
 #include <memory>
 #include <string>
 
+#include "game/Constants.h"
+#include "game/EventManager.h"
+#include "platform/core/Camera.h"
 #include "platform/core/Engine.h"
+#include "platform/data/Content.h"
+#include "platform/data/EngineSetup.h"
+#include "platform/input/Input.h"
+#include "platform/prefs/PrefStore.h"
 #include "platform/core/SceneObject.h"
 #include "platform/physics/Collider.h"
 #include "platform/data/SoundData.h"
@@ -283,6 +293,76 @@ void BM_MixOneCallback(benchmark::State& state) {
     state.counters["voices"] = double(mixer.stats().peakVoices);
 }
 BENCHMARK(BM_MixOneCallback)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+/// A shipped scene played headless for `seconds` of game time: the arena (its 252 characters out
+/// and fighting from about 5 s) or the gameplay scene in environment 0, 1 or 2.
+std::unique_ptr<Engine> playedScene(const std::string& scene, int environment, double seconds) {
+    static const auto content = data::loadContent(std::string(VM_SOURCE_DIR) + "/content");
+    Constants::resetRunState();
+    EventManager::clearAllHandlers();
+    Constants::envSelected = environment;
+    auto engine = std::make_unique<Engine>(EngineOptions{.seed = 1, .keepHistories = false});
+    runEngineSetups(*engine);
+    if (!engine->service<Input>()) engine->addService(std::make_unique<Input>());
+    engine->setPrefs(PrefStore::inMemory());
+    engine->log().setKeepLines(false);
+    data::installContent(*engine, content);
+    engine->loadSceneNow(scene);
+    while (engine->gameTime() < seconds) engine->tick();
+    return engine;
+}
+
+/// The viewer's drawing of a shipped place from its main camera: gathered (the places built once),
+/// drawn and shown. Arguments: the place (0 arena, 1 landscape, 2 city, 3 forest) and shadows (1 on).
+void BM_DrawShippedPlace(benchmark::State& state) {
+    Gl& g = gl();
+    if (!g.window) {
+        state.SkipWithError(g.why.c_str());
+        return;
+    }
+    const int which = int(state.range(0));
+    const std::unique_ptr<Engine> engine = which == 0 ? playedScene("Arena", 1, 12.0) : playedScene("GamePlay", which - 1, 2.0);
+    const Camera* main = vm::mainCamera(*engine);
+    if (!main) {
+        state.SkipWithError("no main camera");
+        return;
+    }
+    ViewCamera cam;
+    cam.width = kWidth, cam.height = kHeight;
+    cam.position = main->object().node().position();
+    cam.rotation = main->object().node().rotation();
+    cam.fieldOfView = main->fieldOfView;
+    cam.nearClip = std::max(0.05f, main->nearClip);
+    cam.farClip = std::max(cam.nearClip + 1.f, main->farClip);
+    g.renderer->setShadows(state.range(1) != 0);
+    WorldScene world;
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        world.gather(*engine, Overlays{});
+        g.renderer->draw(cam, world.solids(), world.lines(), &world.fixedSolids());
+        g.window->present();
+        glFinish();
+    }
+    // The processor time of every thread (the renderer's included) per frame: on a busy machine a
+    // steadier figure than the wall time.
+    state.counters["cpu_ms_all_threads"] = (processCpuSeconds() - cpuBefore) * 1e3 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    g.renderer->setShadows(true);
+    state.counters["solids"] = double(world.solids().size());
+    state.counters["place_solids"] = double(world.fixedSolids().solids.size());
+    state.counters["draw_calls"] = g.renderer->drawCalls();
+}
+BENCHMARK(BM_DrawShippedPlace)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
+    ->ArgNames({"place", "shadows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
 

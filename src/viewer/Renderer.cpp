@@ -12,9 +12,9 @@ namespace vm::viewer {
 
 namespace {
 
-
-
-
+// Per vertex: position, normal, and for capsules the side of the equator (-1, 0 or +1) that says
+// which way the half is pulled. Per instance: the model matrix, colour, radius and half length, and
+// how much the solid shines by itself (0 lit, 1 its own colour).
 const char* const kInstanceInputs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -394,7 +394,11 @@ void Renderer::uploadFixed(const FixedSolids& fixed) {
     hasFixed_ = true;
     fixedVersion_ = fixed.version;
     for (MeshSet& m : meshes_) m.fixed.data.clear(), m.fixed.tail.clear();
-    for (const Solid& s : fixed.solids) {
+    // Last first: a place lists its big bodies (the ground, a building's walls) before what lies on
+    // them (streets, markings, windows), so drawn backwards each pixel is mostly filled once and the
+    // depth test turns away what lies beneath.
+    for (auto it = fixed.solids.rbegin(); it != fixed.solids.rend(); ++it) {
+        const Solid& s = *it;
         if (seeThrough(s)) continue;  // see-through ones are sorted in with the frame's
         MeshKind k = s.mesh == Solid::Mesh::Capsule ? kCapsule : kindOf(ViewCamera{}, s);
         Batch& b = meshes_[size_t(k)].fixed;

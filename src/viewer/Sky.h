@@ -24,8 +24,8 @@ inline constexpr Color kGroundAmbient{0.40f, 0.38f, 0.34f, 1.f};
 
 /// The haze: nothing within `kHazeStart` metres; beyond it the share of the horizon's colour is
 /// 1 - exp(-(d - start) * density).
-inline constexpr float kHazeStart = 35.f;
-inline constexpr float kHazeDensity = 0.0085f;
+inline constexpr float kHazeStart = 45.f;
+inline constexpr float kHazeDensity = 0.008f;
 
 inline float hazeAt(float metres) { return metres <= kHazeStart ? 0.f : 1.f - std::exp(-(metres - kHazeStart) * kHazeDensity); }
 

@@ -24,6 +24,7 @@
 #include "platform/kit/PlayerController.h"
 #include "viewer/Inspector.h"
 #include "viewer/Renderer.h"
+#include "viewer/StaticScene.h"
 #include "viewer/Window.h"
 
 namespace vm::viewer {
@@ -317,7 +318,7 @@ void Viewer::render(Engine& engine) {
     overlays_.player = mode_ != CameraMode::FirstPerson;
     world_.gather(engine, overlays_, &camera_);  // the camera of the frame before: close enough for detail
     camera_ = cameraFor();
-    renderer_->draw(camera_, world_.solids(), world_.lines());
+    renderer_->draw(camera_, world_.solids(), world_.lines(), &world_.fixedSolids());
     window_->beginUi();
     screen_.layout(engine, camera_.width, camera_.height);
     adCard_.layout(engine, camera_.width, camera_.height);

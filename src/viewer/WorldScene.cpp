@@ -17,6 +17,7 @@
 #include "platform/physics/Body.h"
 #include "platform/physics/Collider.h"
 #include "tools/WeaponPickup.h"
+#include "viewer/StaticScene.h"
 
 namespace vm::viewer {
 
@@ -45,20 +46,27 @@ Color factionColour(int faction) {
     return {float(c.r), float(c.g), float(c.b), 1.f};
 }
 
+WorldScene::WorldScene() : places_(std::make_unique<StaticScene>()) {}
+WorldScene::~WorldScene() = default;
+
+const std::vector<BuildingBox>& WorldScene::buildings() const { return places_->buildings(); }
+const FixedSolids& WorldScene::fixedSolids() const { return places_->fixed(); }
+
 void WorldScene::gather(const Engine& engine, const Overlays& overlays, const ViewCamera* view) {
     solids_.clear();
     lines_.clear();
     npcs_.clear();
-    buildings_.clear();
     // The engine keeps a list per type looked up, so each lookup walks only its own kind.
     colliders_ = engine.findAll<Collider>();
+    // The places are built once and again only when one of their colliders changes.
+    places_->update(engine, colliders_);
     agents_ = engine.findAll<NpcAgent>();
     camera_ = vm::mainCamera(engine);
     // The player's own capsule when asked for, and always when there is no main camera to look from.
     Overlays shown = overlays;
     shown.player = overlays.player || !camera_;
     for (const Collider* c : colliders_)
-        if (c->enabled()) addCollider(engine, *c, shown);
+        if (c->enabled() && !StaticScene::isStatic(*c)) addCollider(engine, *c, shown);
     characters_.gather(engine, view, solids_);
 
     for (const NpcAgent* npc : agents_) {
@@ -96,14 +104,11 @@ void WorldScene::addCollider(const Engine& engine, const Collider& c, const Over
 
     Color colour = kObstacleColour;
     const NpcAgent* npc = o.getInParent<NpcAgent>();
-    bool building = false;
     if (npc) colour = factionColour(npc->faction());
     else if (player) colour = factionColour(0);
     else if (tagged(o, "Dead")) colour = kDeadColour;
     else if (o.getInParent<WeaponPickup>()) colour = kPickupColour;
     else if (tagged(o, "Car")) colour = kCarColour;
-    else if (o.compareTag("Ground")) colour = kGroundColour;
-    else if (tagged(o, "building")) colour = kBuildingColour, building = true;
     else if (c.attachedBody()) colour = kBodyColour;
 
     const Placement& n = o.node();
@@ -111,13 +116,11 @@ void WorldScene::addCollider(const Engine& engine, const Collider& c, const Over
     const Quat rot = n.rotation();
     Solid s;
     s.color = colour;
-    s.castsShadow = !o.compareTag("Ground");  // the ground only takes shadows
     if (auto* box = dynamic_cast<const BoxCollider*>(&c)) {
         const Vec3 size{box->size.x * std::fabs(scale.x), box->size.y * std::fabs(scale.y), box->size.z * std::fabs(scale.z)};
         const Vec3 center = n.transformPoint(c.center);
         s.mesh = Solid::Mesh::Box;
         s.model = Mat4::trs(center, rot, size);
-        if (building) buildings_.push_back({o.name(), center, size * 0.5f, rot});
     } else if (auto* sphere = dynamic_cast<const SphereCollider*>(&c)) {
         const float r = sphere->radius * std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
         s.mesh = Solid::Mesh::Sphere;
@@ -186,7 +189,7 @@ void WorldScene::addNavMesh(const Engine& engine) {
 const BuildingBox* WorldScene::buildingHit(Vec3 origin, Vec3 direction) const {
     const BuildingBox* best = nullptr;
     float bestT = 1e30f;
-    for (const BuildingBox& b : buildings_) {
+    for (const BuildingBox& b : places_->buildings()) {
         // The ray in the box's own frame, then the slab test.
         const Quat inv = b.rotation.inverse();
         const Vec3 o = inv * (origin - b.center), d = inv * direction;

@@ -1,9 +1,10 @@
 #pragma once
 // What the viewer draws of the world, gathered from the scene's own data each frame (no art
-// assets): every enabled collider as a lit solid (the ground, buildings darker, obstacles, bodies,
-// pickups, cars), the characters as figures (Characters.h), hit-point bars over the NPCs, the
-// effects and things in flight (Effects.h), and, as overlays, trigger volumes and the navigation
-// mesh. Gathering only reads the engine; it draws nothing (the renderer does).
+// assets): the places (StaticScene.h: the ground, buildings, obstacles and their dressing, built
+// once per change), every other enabled collider as a lit solid (bodies, pickups, cars), the
+// characters as figures (Characters.h), hit-point bars over the NPCs, the effects and things in
+// flight (Effects.h), and, as overlays, trigger volumes and the navigation mesh. Gathering only reads the engine; it draws nothing (the renderer does).
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class NpcAgent;
 }  // namespace vm
 
 namespace vm::viewer {
+
+class StaticScene;
+struct FixedSolids;
 
 /// An NPC as the screen marks it: a hit-point bar over the head, its name on hover.
 struct NpcMark {
@@ -54,6 +58,8 @@ inline constexpr Color kObstacleColour{0.66f, 0.68f, 0.71f, 1.f};
 
 class WorldScene {
 public:
+    WorldScene();
+    ~WorldScene();
     /// Gathers the current frame's world from `engine`; `view` (the camera of the frame before)
     /// sets how finely far things are built.
     void gather(const Engine& engine, const Overlays& overlays, const ViewCamera* view = nullptr);
@@ -61,7 +67,11 @@ public:
     const std::vector<Solid>& solids() const { return solids_; }
     const std::vector<Line>& lines() const { return lines_; }
     const std::vector<NpcMark>& npcs() const { return npcs_; }
-    const std::vector<BuildingBox>& buildings() const { return buildings_; }
+    const std::vector<BuildingBox>& buildings() const;
+    /// The places (ground, buildings, obstacles and their dressing), built once per change and
+    /// drawn from the renderer's own buffers until they change again.
+    const StaticScene& places() const { return *places_; }
+    const FixedSolids& fixedSolids() const;
     /// The NPC agents active in the frame gathered (the inspector's list).
     const std::vector<NpcAgent*>& agents() const { return agents_; }
     /// The scene's main camera in the frame gathered (the first active one marked main), or null.
@@ -81,7 +91,7 @@ private:
     std::vector<Solid> solids_;
     std::vector<Line> lines_;
     std::vector<NpcMark> npcs_;
-    std::vector<BuildingBox> buildings_;
+    std::unique_ptr<StaticScene> places_;
     std::vector<Collider*> colliders_;
     std::vector<NpcAgent*> agents_;
     const Camera* camera_ = nullptr;

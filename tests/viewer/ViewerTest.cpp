@@ -127,7 +127,8 @@ TEST(Viewer, ScreenshotShowsBuildingsAndFactionFiguresWhereTheyProject) {
     EXPECT_GE(checked[2], 1);
     EXPECT_GE(checked[3], 1);
 
-    // The tower and the offices stand behind them, dark grey, where their fronts project to.
+    // The tower and the offices stand behind them where their fronts project to: a wall or a window,
+    // not the sky.
     int buildings = 0;
     for (const auto& b : seen->buildings) {
         if (b.name != "Tower" && b.name != "Offices") continue;
@@ -135,12 +136,12 @@ TEST(Viewer, ScreenshotShowsBuildingsAndFactionFiguresWhereTheyProject) {
         auto p = seen->camera.project(front);
         ASSERT_TRUE(p) << b.name;
         ASSERT_TRUE(p->x >= 0 && p->y >= 0 && p->x < float(pic.width) && p->y < float(pic.height)) << b.name;
-        EXPECT_TRUE(buildingGrey(pic.at(int(p->x), int(p->y)))) << b.name;
+        EXPECT_FALSE(skyLike(pic.at(int(p->x), int(p->y)))) << b.name;
         ++buildings;
     }
     EXPECT_EQ(buildings, 2);
-    // And the sky is not a building: the top centre of the picture.
-    EXPECT_FALSE(buildingGrey(pic.at(pic.width / 2, 2)));
+    // And the sky is the sky: the top centre of the picture.
+    EXPECT_TRUE(skyLike(pic.at(pic.width / 2, 2)));
 }
 
 TEST(Viewer, WatchingAScriptWritesTheSameBytesAsPlayingItHeadless) {

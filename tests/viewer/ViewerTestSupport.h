@@ -108,11 +108,11 @@ inline bool sameHue(Color seen, Color wanted) {
     return lead(seen) == l && s[l] - second > 0.15f;
 }
 
-/// A grey as dark as a lit building: channels close together, none bright.
-inline bool buildingGrey(Color c) {
-    const float hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
-    return hi < 0.45f && hi - lo < 0.1f;
-}
+/// The sky's blue (or its haze towards the horizon): blue leads, and it is bright.
+inline bool skyLike(Color c) { return c.b >= c.r && c.b >= c.g && c.b > 0.6f && c.b - c.r > 0.08f; }
+
+/// How light a colour looks, 0..1.
+inline float luminance(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
 inline viewer::KeyMap keymap() { return viewer::KeyMap::load(kContent + "/keymap.json"); }
 
