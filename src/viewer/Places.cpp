@@ -93,6 +93,13 @@ Solid flat(Vec3 center, Quat rotation, Vec3 size, Color colour) {
     return s;
 }
 
+/// A small detail on a wall or the ground (a window, a band, a kerb): drawn, but too thin to cast
+/// a shadow worth its cost.
+Solid detail(Solid s) {
+    s.castsShadow = false;
+    return s;
+}
+
 /// A placement frame: where a local point lies in the world.
 struct Frame {
     Vec3 origin;
@@ -426,7 +433,7 @@ private:
 
     void window(const Frame& fr, const std::string& building, Vec3 localCenter, Vec3 localNormal, Vec3 size, Color glass, float emissive,
                 int floor, int column) {
-        Solid s = solid(Solid::Mesh::Box, fr.at(localCenter), fr.rotation, size, glass);
+        Solid s = detail(solid(Solid::Mesh::Box, fr.at(localCenter), fr.rotation, size, glass));
         s.emissive = emissive;
         add(s);
         place_.windows.push_back({building, fr.at(localCenter + localNormal * (std::fabs(dot(size, localNormal)) * 0.5f)),
@@ -441,12 +448,12 @@ private:
         add(solid(Solid::Mesh::Box, f.center, f.rotation, f.size, wall));
         const float bottom = -hy;
         // A darker plinth, then a band at every floor.
-        add(solid(Solid::Mesh::Box, fr.at({0, bottom + 0.35f, 0}), f.rotation, {f.size.x + 0.1f, 0.7f, f.size.z + 0.1f}, shade(wall, 0.7f)));
+        add(detail(solid(Solid::Mesh::Box, fr.at({0, bottom + 0.35f, 0}), f.rotation, {f.size.x + 0.1f, 0.7f, f.size.z + 0.1f}, shade(wall, 0.7f))));
         constexpr float kFloor = 3.3f;
         const int floors = std::max(1, int((f.size.y - 0.8f) / kFloor));
         for (int k = 1; k < floors; ++k)
-            add(solid(Solid::Mesh::Box, fr.at({0, bottom + float(k) * kFloor, 0}), f.rotation, {f.size.x + 0.12f, 0.24f, f.size.z + 0.12f},
-                      shade(wall, 0.82f)));
+            add(detail(solid(Solid::Mesh::Box, fr.at({0, bottom + float(k) * kFloor, 0}), f.rotation, {f.size.x + 0.12f, 0.24f, f.size.z + 0.12f},
+                             shade(wall, 0.82f))));
         const Vec3 front = frontOf(f);
         const bool garage = named(f.name, "garage");
         const Color glassTone = vary(kGlass, rng_, 0.12f);
@@ -483,13 +490,13 @@ private:
         auto sized = [&](float along, float up, float thick) { return n.x != 0.f ? Vec3{thick, up, along} : Vec3{along, up, thick}; };
         if (garage) {
             const float w = std::min(width - 2.f, 5.f);
-            add(solid(Solid::Mesh::Box, fr.at(n * depth + Vec3{0, bottom + 1.8f, 0}), f.rotation, sized(w, 3.6f, 0.1f), kMetal));
+            add(detail(solid(Solid::Mesh::Box, fr.at(n * depth + Vec3{0, bottom + 1.8f, 0}), f.rotation, sized(w, 3.6f, 0.1f), kMetal)));
             for (float y = 0.4f; y < 3.5f; y += 0.45f)
-                add(solid(Solid::Mesh::Box, fr.at(n * (depth + 0.04f) + Vec3{0, bottom + y, 0}), f.rotation, sized(w, 0.06f, 0.04f),
-                          shade(kMetal, 1.5f)));
+                add(detail(solid(Solid::Mesh::Box, fr.at(n * (depth + 0.04f) + Vec3{0, bottom + y, 0}), f.rotation, sized(w, 0.06f, 0.04f),
+                                 shade(kMetal, 1.5f))));
             return;
         }
-        add(solid(Solid::Mesh::Box, fr.at(n * depth + Vec3{0, bottom + 1.2f, 0}), f.rotation, sized(1.5f, 2.4f, 0.12f), kDoor));
+        add(detail(solid(Solid::Mesh::Box, fr.at(n * depth + Vec3{0, bottom + 1.2f, 0}), f.rotation, sized(1.5f, 2.4f, 0.12f), kDoor)));
         const int panes = std::max(0, int((width * 0.5f - 1.6f) / 3.f));
         for (int side : {-1, 1})
             for (int j = 0; j < panes; ++j) {
@@ -509,7 +516,7 @@ private:
     void roof(const Frame& fr, const PlaceFeature& f, bool tall) {
         const float hx = f.size.x * 0.5f, hy = f.size.y * 0.5f, hz = f.size.z * 0.5f;
         const Color rim = shade(kPlant, 0.9f);
-        add(solid(Solid::Mesh::Box, fr.at({0, hy + 0.02f, 0}), f.rotation, {f.size.x - 0.6f, 0.04f, f.size.z - 0.6f}, kRoofFlat));
+        add(detail(solid(Solid::Mesh::Box, fr.at({0, hy + 0.02f, 0}), f.rotation, {f.size.x - 0.6f, 0.04f, f.size.z - 0.6f}, kRoofFlat)));
         for (float s : {-1.f, 1.f}) {
             add(solid(Solid::Mesh::Box, fr.at({s * (hx - 0.15f), hy + 0.4f, 0}), f.rotation, {0.3f, 0.8f, f.size.z}, rim));
             add(solid(Solid::Mesh::Box, fr.at({0, hy + 0.4f, s * (hz - 0.15f)}), f.rotation, {f.size.x, 0.8f, 0.3f}, rim));
@@ -583,10 +590,10 @@ private:
             // Log courses round the walls.
             for (float y = 0.25f; y < wallH; y += 0.42f)
                 for (float s : {-1.f, 1.f}) {
-                    add(lyingCylinder(fr.at({s * hx, bottom + y, 0}), fr.axis(Vec3::forward()), 0.36f, f.size.z + 0.5f,
-                                      vary(kBark, rng_, 0.06f)));
-                    add(lyingCylinder(fr.at({0, bottom + y, s * hz}), fr.axis(Vec3::right()), 0.36f, f.size.x + 0.5f,
-                                      vary(kBark, rng_, 0.06f)));
+                    add(detail(lyingCylinder(fr.at({s * hx, bottom + y, 0}), fr.axis(Vec3::forward()), 0.36f, f.size.z + 0.5f,
+                                             vary(kBark, rng_, 0.06f))));
+                    add(detail(lyingCylinder(fr.at({0, bottom + y, s * hz}), fr.axis(Vec3::right()), 0.36f, f.size.x + 0.5f,
+                                             vary(kBark, rng_, 0.06f))));
                 }
         }
         // Windows with white frames, a row on each floor of the long sides and one in each gable;
@@ -605,12 +612,12 @@ private:
                     const float along = -width * 0.5f + spacing * (float(j) + 0.5f);
                     if (door && k == 0 && std::fabs(along) < 1.4f) continue;
                     const Vec3 c = n * depth + u * along + Vec3{0, bottom + 1.5f + float(k) * 2.6f, 0};
-                    add(solid(Solid::Mesh::Box, fr.at(c), f.rotation, sized(1.25f, 1.5f, cabin ? 0.5f : 0.14f), kWhiteTrim));
+                    add(detail(solid(Solid::Mesh::Box, fr.at(c), f.rotation, sized(1.25f, 1.5f, cabin ? 0.5f : 0.14f), kWhiteTrim)));
                     window(fr, f.name, c, n, sized(1.0f, 1.25f, cabin ? 0.56f : 0.18f), vary(kGlass, rng_, 0.1f), 0.f, k, j);
                 }
             if (door)
-                add(solid(Solid::Mesh::Box, fr.at(n * depth + Vec3{0, bottom + 1.1f, 0}), f.rotation, sized(1.2f, 2.2f, cabin ? 0.5f : 0.16f),
-                          kDoor));
+                add(detail(solid(Solid::Mesh::Box, fr.at(n * depth + Vec3{0, bottom + 1.1f, 0}), f.rotation,
+                                 sized(1.2f, 2.2f, cabin ? 0.5f : 0.16f), kDoor)));
         }
         // A chimney through one side of the roof.
         const float side = rng_.chance(0.5f) ? 1.f : -1.f;
@@ -626,7 +633,7 @@ private:
         const Color planks = vary(rgb(0.52f, 0.38f, 0.24f), rng_, 0.05f);
         add(solid(Solid::Mesh::Box, f.center, f.rotation, f.size, planks));
         for (float y = -hy + 1.f; y < hy; y += 1.2f)
-            add(solid(Solid::Mesh::Box, fr.at({0, y, 0}), f.rotation, {f.size.x + 0.06f, 0.08f, f.size.z + 0.06f}, shade(planks, 0.75f)));
+            add(detail(solid(Solid::Mesh::Box, fr.at({0, y, 0}), f.rotation, {f.size.x + 0.06f, 0.08f, f.size.z + 0.06f}, shade(planks, 0.75f))));
         const Color post = shade(planks, 0.6f);
         for (float sx : {-1.f, 1.f})
             for (float sz : {-1.f, 1.f}) {
@@ -682,8 +689,8 @@ private:
                 add(solid(Solid::Mesh::Box, f.center, f.rotation, f.size, rgb(0.74f, 0.74f, 0.72f)));
                 int i = 0;
                 for (float d = -longSide * 0.5f; d < longSide * 0.5f - 0.01f; d += 1.f, ++i)
-                    add(solid(Solid::Mesh::Box, fr.at(longAxis * (d + 0.5f) + Vec3{0, h * 0.3f, 0}), f.rotation,
-                              sized(1.f, h * 0.25f, shortSide + 0.04f), i % 2 ? kWhiteTrim : rgb(0.78f, 0.16f, 0.12f)));
+                    add(detail(solid(Solid::Mesh::Box, fr.at(longAxis * (d + 0.5f) + Vec3{0, h * 0.3f, 0}), f.rotation,
+                                     sized(1.f, h * 0.25f, shortSide + 0.04f), i % 2 ? kWhiteTrim : rgb(0.78f, 0.16f, 0.12f))));
             } else {
                 fence(fr, f.rotation, longAxis, longSide, h, sized);
             }
@@ -706,7 +713,7 @@ private:
             const Color c = rng_.pick(kContainers);
             add(solid(Solid::Mesh::Box, f.center, f.rotation, f.size, c));
             for (float d = -longSide * 0.5f + 0.3f; d < longSide * 0.5f - 0.2f; d += 0.5f)
-                add(solid(Solid::Mesh::Box, fr.at(longAxis * d), f.rotation, sized(0.08f, h * 0.9f, shortSide + 0.08f), shade(c, 0.8f)));
+                add(detail(solid(Solid::Mesh::Box, fr.at(longAxis * d), f.rotation, sized(0.08f, h * 0.9f, shortSide + 0.08f), shade(c, 0.8f))));
             for (float s : {-0.25f, 0.25f})
                 add(solid(Solid::Mesh::Box, fr.at(longAxis * (longSide * 0.5f) + (alongX ? Vec3{0, 0, s * shortSide} : Vec3{s * shortSide, 0, 0})),
                           f.rotation, sized(0.08f, h * 0.92f, 0.06f), shade(c, 0.7f)));
@@ -715,7 +722,7 @@ private:
         // A wooden crate with darker bands.
         add(solid(Solid::Mesh::Box, f.center, f.rotation, f.size, kWood));
         for (float y : {-0.3f, 0.3f})
-            add(solid(Solid::Mesh::Box, fr.at({0, y * h, 0}), f.rotation, {f.size.x + 0.04f, h * 0.08f, f.size.z + 0.04f}, shade(kWood, 0.7f)));
+            add(detail(solid(Solid::Mesh::Box, fr.at({0, y * h, 0}), f.rotation, {f.size.x + 0.04f, h * 0.08f, f.size.z + 0.04f}, shade(kWood, 0.7f))));
     }
 
     template <class Sized>
@@ -743,7 +750,8 @@ private:
         const Vec3 axis = f.rotation * Vec3::up();
         const float r = f.size.x * 0.5f;
         add(lyingCylinder(f.center, axis, r * 2.f, f.size.y, kBark));
-        for (float s : {-1.f, 1.f}) add(lyingCylinder(f.center + axis * (s * f.size.y * 0.5f), axis, r * 1.7f, 0.04f, rgb(0.72f, 0.58f, 0.40f)));
+        for (float s : {-1.f, 1.f})
+            add(detail(lyingCylinder(f.center + axis * (s * f.size.y * 0.5f), axis, r * 1.7f, 0.04f, rgb(0.72f, 0.58f, 0.40f))));
     }
 
     void rock(Vec3 center, float r, bool mossy) {

@@ -159,11 +159,47 @@ GLuint link(const std::string& vertex, const std::string& fragment) {
 void uniform(GLint at, Vec3 v) { glUniform3f(at, v.x, v.y, v.z); }
 void uniform(GLint at, Color c, float scale = 1.f) { glUniform3f(at, c.r * scale, c.g * scale, c.b * scale); }
 
-/// How tall a capsule stands on the screen, in pixels, at `distance` metres.
-float pixelsTall(const ViewCamera& camera, const Solid& s, float distance) {
+/// How many pixels across the screen a thing `reach` metres from its middle to its edge spans at
+/// `distance` metres.
+float pixelsAcross(const ViewCamera& camera, float reach, float distance) {
     const float focal = float(camera.height) * 0.5f / std::tan(camera.fieldOfView * 0.5f * float(std::numbers::pi) / 180.f);
-    return (2.f * (s.radius + s.halfLength)) * focal / std::max(distance, 0.01f);
+    return 2.f * reach * focal / std::max(distance, 0.01f);
 }
+
+/// The middle of a solid and how far it reaches from it.
+float reachOf(const Solid& s) {
+    const auto& m = s.model;
+    const float lx = std::sqrt(m.at(0, 0) * m.at(0, 0) + m.at(1, 0) * m.at(1, 0) + m.at(2, 0) * m.at(2, 0));
+    const float ly = std::sqrt(m.at(0, 1) * m.at(0, 1) + m.at(1, 1) * m.at(1, 1) + m.at(2, 1) * m.at(2, 1));
+    const float lz = std::sqrt(m.at(0, 2) * m.at(0, 2) + m.at(1, 2) * m.at(1, 2) + m.at(2, 2) * m.at(2, 2));
+    switch (s.mesh) {
+        case Solid::Mesh::Sphere:
+        case Solid::Mesh::Dome: return std::max({lx, ly, lz});
+        case Solid::Mesh::Capsule: return s.radius + s.halfLength;
+        default: return 0.5f * std::sqrt(lx * lx + ly * ly + lz * lz);
+    }
+}
+
+/// The six planes of what a view projection takes in (the clip space's sides), pointing inwards.
+struct Planes {
+    std::array<std::array<float, 4>, 6> p{};
+    explicit Planes(const Mat4& m) {
+        for (int i = 0; i < 3; ++i)
+            for (int sign : {1, -1}) {
+                auto& q = p[size_t(i * 2 + (sign < 0))];
+                for (int c = 0; c < 4; ++c) q[size_t(c)] = m.at(3, c) + float(sign) * m.at(i, c);
+                const float l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                if (l > 1e-12f)
+                    for (float& v : q) v /= l;
+            }
+    }
+    /// Whether a ball at `c` of radius `r` lies at least partly inside.
+    bool holds(Vec3 c, float r) const {
+        for (const auto& q : p)
+            if (q[0] * c.x + q[1] * c.y + q[2] * c.z + q[3] < -r) return false;
+        return true;
+    }
+};
 
 constexpr int kInstanceFloats = 16 + 4 + 2 + 1;
 
@@ -215,6 +251,8 @@ Mat4 inverse(const Mat4& a) {
 // triangle, and a few pixels show no roundness.
 constexpr float kNearCapsulePixels = 90.f;
 constexpr float kFarCapsulePixels = 24.f;
+constexpr float kNearSpherePixels = 60.f;
+constexpr float kFarSpherePixels = 16.f;
 // The shadow map's depth runs this far towards the sun and away from it around the ground in view.
 constexpr float kShadowDepth = 250.f;
 
@@ -239,14 +277,22 @@ Renderer::Renderer() {
     skySunColour_ = glGetUniformLocation(skyProgram_, "uSunColour");
     lineViewProj_ = glGetUniformLocation(lineProgram_, "uViewProj");
 
-    const MeshData data[kMeshKinds] = {boxMesh(),          sphereMesh(10, 16, false), sphereMesh(8, 14, true),
-                                       sphereMesh(4, 8, true), sphereMesh(2, 5, true),  cylinderMesh(12),
-                                       coneMesh(12),       wedgeMesh(),               domeMesh(6, 16)};
+    const MeshData data[kMeshKinds] = {boxMesh(),
+                                       sphereMesh(10, 16, false),
+                                       sphereMesh(6, 10, false),
+                                       sphereMesh(4, 6, false),
+                                       sphereMesh(8, 14, true),
+                                       sphereMesh(4, 8, true),
+                                       sphereMesh(2, 5, true),
+                                       cylinderMesh(12),
+                                       coneMesh(12),
+                                       wedgeMesh(),
+                                       domeMesh(6, 16)};
     for (int k = 0; k < kMeshKinds; ++k) {
         MeshSet& m = meshes_[size_t(k)];
         m.geometry = makeGeometry(data[k]);
-        makeBatch(m.geometry, m.fixed);
-        makeBatch(m.geometry, m.opaque);
+        makeBatch(m.geometry, m.main);
+        makeBatch(m.geometry, m.shadow);
         makeBatch(m.geometry, m.blended);
     }
 
@@ -287,7 +333,7 @@ Renderer::Renderer() {
 
 Renderer::~Renderer() {
     for (MeshSet& m : meshes_) {
-        for (Batch* b : {&m.fixed, &m.opaque, &m.blended}) {
+        for (Batch* b : {&m.main, &m.shadow, &m.blended}) {
             glDeleteVertexArrays(1, &b->vao);
             glDeleteBuffers(1, &b->instances);
         }
@@ -358,56 +404,35 @@ void Renderer::makeBatch(const Geometry& g, Batch& b) {
 }
 
 void Renderer::fill(Batch& b) {
-    b.casters = GLsizei(b.data.size() / kInstanceFloats);
-    b.data.insert(b.data.end(), b.tail.begin(), b.tail.end());
     b.count = GLsizei(b.data.size() / kInstanceFloats);
     if (b.count == 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, b.instances);
     upload(b.data, b.bytes);
 }
 
-void Renderer::drawBatch(const Geometry& g, const Batch& b, bool castersOnly) {
-    const GLsizei n = castersOnly ? b.casters : b.count;
-    if (n == 0) return;
+void Renderer::drawBatch(const Geometry& g, const Batch& b) {
+    if (b.count == 0) return;
     glBindVertexArray(b.vao);
-    glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, n);
+    glDrawElementsInstanced(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr, b.count);
     ++drawCalls_;
 }
 
-Renderer::MeshKind Renderer::kindOf(const ViewCamera& camera, const Solid& s) const {
+Renderer::MeshKind Renderer::kindOf(const ViewCamera& camera, const Solid& s, float reach) const {
     switch (s.mesh) {
         case Solid::Mesh::Box: return kBox;
-        case Solid::Mesh::Sphere: return kSphere;
         case Solid::Mesh::Cylinder: return kCylinder;
         case Solid::Mesh::Cone: return kCone;
         case Solid::Mesh::Wedge: return kWedge;
         case Solid::Mesh::Dome: return kDome;
+        case Solid::Mesh::Sphere:
         case Solid::Mesh::Capsule: break;
     }
+    // Round things get their mesh by how big they are on the screen: the software renderer pays
+    // per triangle, and a few pixels show no roundness.
     const Vec3 at{s.model.at(0, 3), s.model.at(1, 3), s.model.at(2, 3)};
-    const float tall = pixelsTall(camera, s, (at - camera.position).length());
-    return tall >= kNearCapsulePixels ? kCapsule : tall >= kFarCapsulePixels ? kFarCapsule : kTinyCapsule;
-}
-
-void Renderer::uploadFixed(const FixedSolids& fixed) {
-    if (hasFixed_ && fixed.version == fixedVersion_) return;
-    hasFixed_ = true;
-    fixedVersion_ = fixed.version;
-    for (MeshSet& m : meshes_) m.fixed.data.clear(), m.fixed.tail.clear();
-    // Last first: a place lists its big bodies (the ground, a building's walls) before what lies on
-    // them (streets, markings, windows), so drawn backwards each pixel is mostly filled once and the
-    // depth test turns away what lies beneath.
-    for (auto it = fixed.solids.rbegin(); it != fixed.solids.rend(); ++it) {
-        const Solid& s = *it;
-        if (seeThrough(s)) continue;  // see-through ones are sorted in with the frame's
-        MeshKind k = s.mesh == Solid::Mesh::Capsule ? kCapsule : kindOf(ViewCamera{}, s);
-        Batch& b = meshes_[size_t(k)].fixed;
-        appendInstance(s.castsShadow ? b.data : b.tail, s);
-    }
-    for (MeshSet& m : meshes_) {
-        fill(m.fixed);
-        m.fixed.data.clear(), m.fixed.data.shrink_to_fit(), m.fixed.tail.clear(), m.fixed.tail.shrink_to_fit();
-    }
+    const float pixels = pixelsAcross(camera, reach, (at - camera.position).length());
+    if (s.mesh == Solid::Mesh::Sphere) return pixels >= kNearSpherePixels ? kSphere : pixels >= kFarSpherePixels ? kFarSphere : kTinySphere;
+    return pixels >= kNearCapsulePixels ? kCapsule : pixels >= kFarCapsulePixels ? kFarCapsule : kTinyCapsule;
 }
 
 void Renderer::fitShadow(const ViewCamera& camera) {
@@ -443,10 +468,7 @@ void Renderer::drawShadowMap() {
     glCullFace(GL_FRONT);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.f);
-    for (MeshSet& m : meshes_) {
-        drawBatch(m.geometry, m.opaque, true);
-        drawBatch(m.geometry, m.fixed, true);
-    }
+    for (MeshSet& m : meshes_) drawBatch(m.geometry, m.shadow);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glCullFace(GL_BACK);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -466,26 +488,34 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
 
-    const bool hadFixed = hasFixed_;
-    if (fixed) uploadFixed(*fixed);
-    else if (hadFixed) {
-        for (MeshSet& m : meshes_) m.fixed.count = m.fixed.casters = 0;
-        hasFixed_ = false;
-    }
-    for (MeshSet& m : meshes_) m.opaque.data.clear(), m.opaque.tail.clear(), m.blended.data.clear(), m.blended.tail.clear();
+    fitShadow(camera);
+    const Planes view(camera.viewProjection()), sunView(lightViewProj_);
+    for (MeshSet& m : meshes_) m.main.data.clear(), m.shadow.data.clear(), m.blended.data.clear();
     auto add = [&](const Solid& s) {
-        const MeshKind k = kindOf(camera, s);
-        MeshSet& m = meshes_[size_t(k)];
-        if (seeThrough(s)) appendInstance(m.blended.tail, s);
-        else appendInstance(s.castsShadow ? m.opaque.data : m.opaque.tail, s);
+        const Vec3 at{s.model.at(0, 3), s.model.at(1, 3), s.model.at(2, 3)};
+        const float reach = reachOf(s);
+        const bool seen = view.holds(at, reach);
+        if (seeThrough(s)) {
+            if (seen) appendInstance(meshes_[size_t(kindOf(camera, s, reach))].blended.data, s);
+            return;
+        }
+        if (seen) appendInstance(meshes_[size_t(kindOf(camera, s, reach))].main.data, s);
+        if (shadows_ && s.castsShadow && sunView.holds(at, reach)) {
+            // The sun's view takes the coarser round meshes: a shadow shows no facets.
+            MeshKind k = kindOf(camera, s, reach);
+            if (k == kSphere) k = kFarSphere;
+            if (k == kCapsule) k = kFarCapsule;
+            appendInstance(meshes_[size_t(k)].shadow.data, s);
+        }
     };
+    // The frame's own solids first (characters stand in front of most buildings, so the depth test
+    // spares their pixels), then the places last first: a place lists its big bodies (the ground, a
+    // building's walls) before what lies on them (streets, markings, windows), so drawn backwards
+    // each pixel is mostly filled once and the depth test turns away what lies beneath.
     for (const Solid& s : solids) add(s);
     if (fixed)
-        for (const Solid& s : fixed->solids)
-            if (seeThrough(s)) add(s);
-    for (MeshSet& m : meshes_) fill(m.opaque), fill(m.blended);
-
-    fitShadow(camera);
+        for (auto it = fixed->solids.rbegin(); it != fixed->solids.rend(); ++it) add(*it);
+    for (MeshSet& m : meshes_) fill(m.main), fill(m.shadow), fill(m.blended);
     if (shadows_) drawShadowMap();
 
     glClearColor(sky::kHorizon.r, sky::kHorizon.g, sky::kHorizon.b, 1.f);
@@ -509,10 +539,7 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowMap_);
     glUniform1i(solidU_.shadowMap, 0);
-    // The frame's own solids first (characters stand in front of most buildings, so the depth test
-    // spares their pixels), the places after them, the ground last of all.
-    for (MeshSet& m : meshes_) drawBatch(m.geometry, m.opaque, false);
-    for (MeshSet& m : meshes_) drawBatch(m.geometry, m.fixed, false);
+    for (MeshSet& m : meshes_) drawBatch(m.geometry, m.main);
 
     // The sky, where nothing else is.
     glDepthFunc(GL_LEQUAL);
@@ -536,7 +563,7 @@ void Renderer::draw(const ViewCamera& camera, const std::vector<Solid>& solids, 
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(solidProgram_);
-    for (MeshSet& m : meshes_) drawBatch(m.geometry, m.blended, false);
+    for (MeshSet& m : meshes_) drawBatch(m.geometry, m.blended);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
 

@@ -4,9 +4,10 @@
 // solid meshes (lit by the sun and the sky per vertex, the sun's share darkened where the shadow map
 // says the sun is hidden, hazed with distance), the sky behind them (only where nothing was drawn),
 // then the see-through solids and the lines. One instanced draw per unit mesh and pass (box,
-// sphere, capsules by their size on the screen: near, far and tiny; cylinder, cone, wedge, dome);
-// the faces turned away are culled. Solids that stay put (the places) are uploaded once and drawn
-// from their own buffers until they change. Needs a current GL context; made after the window.
+// spheres and capsules by their size on the screen: near, far and tiny; cylinder, cone, wedge,
+// dome); solids out of the camera's view are left out of its pass, solids out of the shadow map's
+// square out of the sun's, and the faces turned away are culled. Needs a current GL context; made
+// after the window.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -49,25 +50,26 @@ private:
         GLuint vertices = 0, indices = 0;
         GLsizei indexCount = 0;
     };
-    /// Instances of one mesh drawn together, the shadow casters first.
+    /// Instances of one mesh drawn together in one pass.
     struct Batch {
         GLuint vao = 0, instances = 0;
         size_t bytes = 0;  // the instance buffer's storage
-        GLsizei count = 0, casters = 0;
-        std::vector<float> data, tail;  // this frame's casters, then the others
+        GLsizei count = 0;
+        std::vector<float> data;  // this frame's instances
     };
-    enum MeshKind { kBox, kSphere, kCapsule, kFarCapsule, kTinyCapsule, kCylinder, kCone, kWedge, kDome, kMeshKinds };
+    enum MeshKind {
+        kBox, kSphere, kFarSphere, kTinySphere, kCapsule, kFarCapsule, kTinyCapsule, kCylinder, kCone, kWedge, kDome, kMeshKinds
+    };
     struct MeshSet {
         Geometry geometry;
-        Batch fixed, opaque, blended;
+        Batch main, shadow, blended;  // the camera's solid pass, the sun's, the see-through pass
     };
 
     Geometry makeGeometry(const MeshData& mesh);
     void makeBatch(const Geometry& g, Batch& b);
     void fill(Batch& b);
-    void drawBatch(const Geometry& g, const Batch& b, bool castersOnly);
-    MeshKind kindOf(const ViewCamera& camera, const Solid& s) const;
-    void uploadFixed(const FixedSolids& fixed);
+    void drawBatch(const Geometry& g, const Batch& b);
+    MeshKind kindOf(const ViewCamera& camera, const Solid& s, float reach) const;
     void fitShadow(const ViewCamera& camera);
     void drawShadowMap();
     static void upload(const std::vector<float>& data, size_t& capacityBytes);
@@ -84,8 +86,7 @@ private:
     GLuint lineVao_ = 0, lineBuffer_ = 0;
     size_t lineBytes_ = 0;
     std::vector<float> lineData_;
-    uint64_t fixedVersion_ = 0;
-    bool hasFixed_ = false, shadows_ = true;
+    bool shadows_ = true;
     Mat4 lightViewProj_;
     int drawCalls_ = 0;
 };

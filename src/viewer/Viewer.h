@@ -82,6 +82,7 @@ public:
     const Crosshair& crosshair() const { return crosshair_; }
     const WorldScene& world() const { return world_; }
     Window& window() { return *window_; }
+    Renderer& renderer() { return *renderer_; }
     /// What the mouse does now: points at the screen's widgets or steers the view.
     const MousePointer& pointer() const { return pointer_; }
     CameraMode cameraMode() const { return mode_; }

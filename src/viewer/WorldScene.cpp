@@ -68,6 +68,7 @@ void WorldScene::gather(const Engine& engine, const Overlays& overlays, const Vi
     for (const Collider* c : colliders_)
         if (c->enabled() && !StaticScene::isStatic(*c)) addCollider(engine, *c, shown);
     characters_.gather(engine, view, solids_);
+    things_.gather(engine, solids_, lines_);
 
     for (const NpcAgent* npc : agents_) {
         if (!npc->enabled()) continue;
@@ -100,7 +101,7 @@ void WorldScene::addCollider(const Engine& engine, const Collider& c, const Over
     }
     const bool player = o.getInParent<PlayerController>() != nullptr;
     if (player && !overlays.player) return;
-    if (!player && (Characters::drawsItself(o) || Effects::drawsItself(o))) return;  // drawn as figures and things
+    if (!player && (Characters::drawsItself(o) || Effects::drawsItself(o) || Things::drawsItself(o))) return;  // drawn as figures and things
 
     Color colour = kObstacleColour;
     const NpcAgent* npc = o.getInParent<NpcAgent>();

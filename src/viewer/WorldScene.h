@@ -14,6 +14,7 @@
 #include "viewer/Characters.h"
 #include "viewer/Effects.h"
 #include "viewer/Solid.h"
+#include "viewer/Things.h"
 #include "viewer/ViewMath.h"
 
 namespace vm {
@@ -97,6 +98,7 @@ private:
     const Camera* camera_ = nullptr;
     Characters characters_;
     Effects effects_;
+    Things things_;
 };
 
 }  // namespace vm::viewer
