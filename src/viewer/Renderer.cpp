@@ -74,7 +74,9 @@ void main() {
     vec3 c = vBase;
     if (vSun.r + vSun.g + vSun.b > 0.0)
         c += vSun * (uShadowsOn ? texture(uShadowMap, vec3(vShadow.xy, min(vShadow.z, 1.0))) : 1.0);
-    float d = max(distance(vWorld, uCamera) - uHaze.x, 0.0);
+    // The haze lies along the ground: what is far across it fades, what lies below a camera high
+    // up does not.
+    float d = max(distance(vWorld.xz, uCamera.xz) - uHaze.x, 0.0);
     fragColor = vec4(mix(c, uHazeColour, 1.0 - exp(-d * uHaze.y)), vAlpha);
 })";
 const char* const kShadowVertex = R"(

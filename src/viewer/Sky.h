@@ -22,7 +22,8 @@ inline constexpr float kSunStrength = 0.62f;
 inline constexpr Color kSkyAmbient{0.52f, 0.56f, 0.62f, 1.f};
 inline constexpr Color kGroundAmbient{0.40f, 0.38f, 0.34f, 1.f};
 
-/// The haze: nothing within `kHazeStart` metres; beyond it the share of the horizon's colour is
+/// The haze, over the distance `d` along the ground (a camera high up sees the ground below it
+/// clear): nothing within `kHazeStart` metres; beyond it the share of the horizon's colour is
 /// 1 - exp(-(d - start) * density).
 inline constexpr float kHazeStart = 45.f;
 inline constexpr float kHazeDensity = 0.008f;

@@ -31,19 +31,18 @@ Picture pictureOf(viewer::Viewer& v) {
 }
 
 struct Frame {
-    viewer::ViewCamera camera;
-    Picture lit, unshadowed, places;
+    viewer::ViewCamera camera, above;
+    Picture lit, places, fromAbove, fromAboveUnshadowed;
     std::vector<viewer::WindowPane> windows;
     std::vector<viewer::BuildingBox> buildings;
 };
 
 /// Plays `script` in the viewer and, at game time `at`, draws the frame again with shadows and
 /// without and keeps both pictures.
-std::optional<Frame> frameAt(const std::string& script, double at, const std::string& scratch, const std::string& camera = "first") {
+std::optional<Frame> frameAt(const std::string& script, double at, const std::string& scratch) {
     Scratch s(scratch);
     viewer::ViewOptions vo;
     vo.inspector = false;
-    vo.camera = camera;
     viewer::Viewer v(vo, keymap(), (s.dir / "out").string());
     std::optional<Frame> seen;
     Probe probe(v, nullptr, [&](Engine& e, viewer::Viewer& viewer) {
@@ -52,9 +51,17 @@ std::optional<Frame> frameAt(const std::string& script, double at, const std::st
         viewer.render(e);
         f.camera = viewer.camera();
         f.lit = pictureOf(viewer);
-        viewer.renderer().setShadows(false);
-        viewer.render(e);
-        f.unshadowed = pictureOf(viewer);
+        // The same world seen from 75 m straight above the camera, with shadows and without.
+        f.above = f.camera;
+        f.above.position = {f.camera.position.x, 75.f, f.camera.position.z};
+        f.above.rotation = Quat::lookRotation(Vec3::down(), Vec3::forward());
+        f.above.farClip = 400.f;
+        const auto& w = viewer.world();
+        for (bool shadows : {true, false}) {
+            viewer.renderer().setShadows(shadows);
+            viewer.renderer().draw(f.above, w.solids(), w.lines(), &w.fixedSolids());
+            (shadows ? f.fromAbove : f.fromAboveUnshadowed) = pictureOf(viewer);
+        }
         viewer.renderer().setShadows(true);
         // The places alone: the ground, the buildings and the dressing, without the characters.
         viewer.renderer().draw(viewer.camera(), {}, {}, &viewer.world().fixedSolids());
@@ -126,10 +133,8 @@ TEST(ViewerPlaces, ACityBuildingShowsItsWindowRowsAndCastsItsShadowAwayFromTheSu
     // The shadows, seen from above: ground points beside the shop and the garage hidden from the
     // sun by them (on their far side from it) are darker with shadows than without; ground points on
     // their sunny side are as light either way. (A lamp or a tree may stand on one of the points: most of them tell.)
-    const auto top = frameAt(kScenarios + "/viewer.json", 6.5, "viewer-city-shadows", "top");
-    ASSERT_TRUE(top);
     int shaded = 0, darker = 0, sunny = 0, same = 0;
-    for (const viewer::BuildingBox& b : top->buildings) {
+    for (const viewer::BuildingBox& b : f->buildings) {
         if (b.name != "Shop" && b.name != "Garage") continue;
         for (float dx = -8.f; dx <= 8.f; dx += 1.f)
             for (float dz = -8.f; dz <= 8.f; dz += 1.f) {
@@ -137,12 +142,13 @@ TEST(ViewerPlaces, ACityBuildingShowsItsWindowRowsAndCastsItsShadowAwayFromTheSu
                 // On the ground beside the building, not under it.
                 const Vec3 local = b.rotation.inverse() * (p - b.center);
                 if (std::fabs(local.x) < b.halfSize.x + 0.5f && std::fabs(local.z) < b.halfSize.z + 0.5f) continue;
-                const auto px = top->camera.project(p);
-                if (!onScreen(px, top->lit, 20.f)) continue;
-                const float with = luminance(top->lit.at(int(px->x), int(px->y))), without = luminance(top->unshadowed.at(int(px->x), int(px->y)));
+                const auto px = f->above.project(p);
+                if (!onScreen(px, f->fromAbove, 20.f)) continue;
+                const float with = luminance(f->fromAbove.at(int(px->x), int(px->y))),
+                            without = luminance(f->fromAboveUnshadowed.at(int(px->x), int(px->y)));
                 // Not hidden from the camera by the building itself (seen from above, its roof
                 // leans out over the ground on the side away from the middle of the picture).
-                if (meets(p, (top->camera.position - p).normalized(), b)) continue;
+                if (meets(p, (f->above.position - p).normalized(), b)) continue;
                 if (meets(p, viewer::sky::sunDirection(), b)) {
                     const Vec3 sun = viewer::sky::sunDirection();
                     EXPECT_LT(dx * sun.x + dz * sun.z, 0.f) << "the shadow falls away from the sun, not at " << p.x << "," << p.z;
@@ -160,37 +166,33 @@ TEST(ViewerPlaces, ACityBuildingShowsItsWindowRowsAndCastsItsShadowAwayFromTheSu
     EXPECT_GE(same, sunny * 8 / 10) << same << " of " << sunny << " sunny points unchanged";
 }
 
-TEST(ViewerPlaces, ATreeStandsWhereTheForestsOakProjects) {
-    const auto f = frameAt(kScenarios + "/viewer-forest.json", 3.0, "viewer-forest");
-    ASSERT_TRUE(f);
+TEST(ViewerPlaces, ATreeStandsWhereTheForestsOakProjectsAndTheForestDrawsTheSameOnTwoRuns) {
+    const auto f = frameAt(kScenarios + "/viewer-forest.json", 3.0, "viewer-forest-a");
+    const auto again = frameAt(kScenarios + "/viewer-forest.json", 3.0, "viewer-forest-b");
+    ASSERT_TRUE(f && again);
     const Picture& pic = f->lit;
     // The oak of the forest's scene stands at (192, 0, -5): its trunk brown below, its crown green
-    // above, and the sky beside the crown.
+    // above.
     const auto trunk = f->camera.project({192.f, 2.0f, -5.f}), crown = f->camera.project({192.f, 7.5f, -5.f});
     ASSERT_TRUE(onScreen(trunk, pic) && onScreen(crown, pic));
     const Color bark = pic.at(int(trunk->x), int(trunk->y)), leaves = pic.at(int(crown->x), int(crown->y));
     EXPECT_TRUE(bark.r > bark.b && bark.g > bark.b && luminance(bark) < 0.4f) << bark.r << " " << bark.g << " " << bark.b;
     EXPECT_TRUE(leaves.g > leaves.r && leaves.g > leaves.b) << leaves.r << " " << leaves.g << " " << leaves.b;
-}
 
-TEST(ViewerPlaces, TheSameSeededPlaceDrawsTheSamePictureOnTwoRuns) {
     // The forest drawn alone (its ground, trees, rocks, bushes, cabin and watchtower) from the same
-    // camera on two runs: the dressing is seeded, so the pictures are the same to the byte.
-    const auto a = frameAt(kScenarios + "/viewer-forest.json", 3.0, "viewer-twice-a");
-    const auto b = frameAt(kScenarios + "/viewer-forest.json", 3.0, "viewer-twice-b");
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->places.rgb.size(), b->places.rgb.size());
+    // camera on the two runs: the dressing is seeded, so the pictures are the same to the byte.
+    ASSERT_EQ(f->places.rgb.size(), again->places.rgb.size());
     size_t differing = 0;
-    for (size_t i = 0; i < a->places.rgb.size(); ++i) differing += a->places.rgb[i] != b->places.rgb[i];
+    for (size_t i = 0; i < f->places.rgb.size(); ++i) differing += f->places.rgb[i] != again->places.rgb[i];
     EXPECT_EQ(differing, 0u);
     // And it is a picture of a wood: many greens in it.
     size_t green = 0;
-    for (int y = 0; y < a->places.height; y += 4)
-        for (int x = 0; x < a->places.width; x += 4) {
-            const Color c = a->places.at(x, y);
+    for (int y = 0; y < f->places.height; y += 4)
+        for (int x = 0; x < f->places.width; x += 4) {
+            const Color c = f->places.at(x, y);
             green += c.g > c.r && c.g > c.b;
         }
-    EXPECT_GT(green, size_t(a->places.width / 4) * size_t(a->places.height / 4) / 5);
+    EXPECT_GT(green, size_t(f->places.width / 4) * size_t(f->places.height / 4) / 5);
 }
 
 }  // namespace
