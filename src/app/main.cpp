@@ -192,17 +192,23 @@ int main(int argc, char** argv) {
     viewCmd->get_option("--script")->description("Session script to watch (default: none, you play)");
     viewCmd->get_option("--seconds")->description("Seconds to run (default: the script's length, else until the window closes)");
     viewCmd->add_option("--screenshot", view.screenshot, "Write the frame shown at --screenshot-at into this PNG file in the output folder");
-    viewCmd->add_option("--screenshot-at", view.screenshotAt, "Game time of the screenshot in seconds (default: 0, the first frame)")
-        ->check(CLI::Validator(
-            [](std::string& s) -> std::string {
-                double d = -1;
-                try {
-                    d = std::stod(s);
-                } catch (...) {
-                }
-                return std::isfinite(d) && d >= 0 ? "" : "expected a number of seconds of 0 or more";
-            },
-            "SECONDS"));
+    const CLI::Validator shotTime(
+        [](std::string& s) -> std::string {
+            double d = -1;
+            try {
+                d = std::stod(s);
+            } catch (...) {
+            }
+            return std::isfinite(d) && d >= 0 ? "" : "expected a number of seconds of 0 or more";
+        },
+        "SECONDS");
+    CLI::Option* shotAt =
+        viewCmd->add_option("--screenshot-at", view.screenshotAt, "Game time of the screenshot in seconds (default: 0, the first frame)")
+            ->check(shotTime);
+    CLI::Option* shotAtReal =
+        viewCmd->add_option("--screenshot-at-real", view.screenshotAtReal,
+                            "Real time of the screenshot in seconds, as script times count (it runs on while the game is paused)")
+            ->check(shotTime);
     viewCmd->add_option("--keymap", view.keymap, "Key map file (default: keymap.json in the content folder)");
     viewCmd->add_option("--width", view.width, "Window width in pixels")->check(CLI::Range(320, 7680));
     viewCmd->add_option("--height", view.height, "Window height in pixels")->check(CLI::Range(240, 4320));
@@ -296,6 +302,10 @@ int main(int argc, char** argv) {
     if (viewCmd->parsed()) {
         for (const std::string& o : overlays) (o == "triggers" ? view.triggers : view.navMesh) = true;
         view.inspector = inspector && !noInspector;
+        if (*shotAt && *shotAtReal) {
+            std::fprintf(stderr, "vellomark view: --screenshot-at and --screenshot-at-real: give one of them (see vellomark view --help)\n");
+            return kExitBadInput;
+        }
         return vm::viewer::view(viewArgs.parsed(), view);
     }
     if (batchCmd->parsed()) return vm::app::batch(batchOpts);

@@ -14,6 +14,9 @@ struct ViewOptions {
     std::optional<std::string> screenshot;
     /// Game time (seconds) of the frame the screenshot shows: the first frame at or after it.
     double screenshotAt = 0.0;
+    /// When set, the screenshot is of the first frame at or after this real time (seconds, unscaled:
+    /// it runs on while the game is paused) instead.
+    std::optional<double> screenshotAtReal;
     /// The key map file; default: keymap.json in the content folder.
     std::optional<std::string> keymap;
     int width = 1280, height = 720;

@@ -382,7 +382,9 @@ void Viewer::drawMarks() {
 void Viewer::afterFrame(Engine& engine) {
     const auto drawStart = std::chrono::steady_clock::now();
     render(engine);
-    if (options_.screenshot && !shotTaken_ && engine.gameTime() + 1e-9 >= options_.screenshotAt) {
+    const bool shotDue = options_.screenshotAtReal ? engine.realTime() + 1e-9 >= *options_.screenshotAtReal
+                                                   : engine.gameTime() + 1e-9 >= options_.screenshotAt;
+    if (options_.screenshot && !shotTaken_ && shotDue) {
         shotTaken_ = true;
         writeScreenshot(engine, *options_.screenshot, "--screenshot " + *options_.screenshot, true);
     }
@@ -443,8 +445,11 @@ void Viewer::applyStartSelection(Engine& engine) {
 std::vector<std::string> Viewer::outputFailures(Engine& engine) {
     std::vector<std::string> out = screenshotErrors_;
     if (options_.screenshot && !shotTaken_)
-        out.push_back(fmt::format("vellomark view: --screenshot {}: the run ended at game time {:.3f} s, before {:.3f} s; no screenshot",
-                                  *options_.screenshot, engine.gameTime(), options_.screenshotAt));
+        out.push_back(options_.screenshotAtReal
+                          ? fmt::format("vellomark view: --screenshot {}: the run ended at real time {:.3f} s, before {:.3f} s; no screenshot",
+                                        *options_.screenshot, engine.realTime(), *options_.screenshotAtReal)
+                          : fmt::format("vellomark view: --screenshot {}: the run ended at game time {:.3f} s, before {:.3f} s; no screenshot",
+                                        *options_.screenshot, engine.gameTime(), options_.screenshotAt));
     if (runner_)
         for (const data::ScriptStep& step : runner_->script().steps) {
             if (step.kind != data::ScriptStep::Kind::Screenshot) continue;

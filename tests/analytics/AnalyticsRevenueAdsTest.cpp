@@ -38,12 +38,12 @@ TEST(AnalyticsRevenueAds, MediationImpressionGivesTheEventAndTheAttributionRecor
 
     EXPECT_EQ(w.out->lines(OutputFiles::kAnalytics),
               std::vector<std::string>{
-                  R"({"time": 0.000, "name": "ad_impression_quillo_ironsource", "params": [["ad_platform", "iron_source"], )"
+                  R"({"time": 0.000, "real": 0.000, "name": "ad_impression_quillo_ironsource", "params": [["ad_platform", "iron_source"], )"
                   R"(["ad_source", "N"], ["ad_unit_name", "U"], ["currency", "USD"], ["value", 0.0123], ["placement", "P"], )"
                   R"(["country_code", "C"], ["ad_format", "I"]]})"});
     EXPECT_EQ(w.out->lines(OutputFiles::kAttribution),
               std::vector<std::string>{
-                  R"({"time": 0.000, "source": "ironsource_sdk", "revenue": 0.0123, "currency": "USD", "network": "N", )"
+                  R"({"time": 0.000, "real": 0.000, "source": "ironsource_sdk", "revenue": 0.0123, "currency": "USD", "network": "N", )"
                   R"("unit": "U", "placement": "P"})"});
     ASSERT_EQ(w.sdk.analytics->events().size(), 1u);
     EXPECT_EQ(w.sdk.analytics->events()[0].params[4], (AnalyticsParameter{"value", 0.0123}));
@@ -60,7 +60,7 @@ TEST(AnalyticsRevenueAds, AppOpenPaidEventKeepsItsSinglePrecisionRounding) {
     EXPECT_EQ(records[0].record.revenue, rev);
     EXPECT_EQ(w.out->lines(OutputFiles::kAttribution),
               std::vector<std::string>{
-                  R"({"time": 0.000, "source": "admob_sdk", "revenue": 0.01234500017017126, "currency": "USD", )"
+                  R"({"time": 0.000, "real": 0.000, "source": "admob_sdk", "revenue": 0.01234500017017126, "currency": "USD", )"
                   R"("network": "appopenads", "unit": null, "placement": null})"});
     EXPECT_TRUE(w.sdk.analytics->events().empty());  // no analytics event for app-open impressions
 }
@@ -97,7 +97,7 @@ TEST(AnalyticsRevenueAds, EmptyStringFieldsArePassedAsTheyCome) {
     EXPECT_EQ(records[0].record.unit, std::optional<std::string>(""));
     EXPECT_EQ(records[0].record.placement, std::optional<std::string>(""));
     EXPECT_EQ(w.out->lines(OutputFiles::kAttribution).at(0),
-              R"({"time": 0.000, "source": "ironsource_sdk", "revenue": 0.0, "currency": "USD", "network": "N", "unit": "", "placement": ""})");
+              R"({"time": 0.000, "real": 0.000, "source": "ironsource_sdk", "revenue": 0.0, "currency": "USD", "network": "N", "unit": "", "placement": ""})");
 }
 
 }  // namespace

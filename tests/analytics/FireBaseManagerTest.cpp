@@ -42,34 +42,34 @@ TEST(FireBaseManager, EachOperationWritesItsDebugLineThenItsEvent) {
     const std::vector<Case> cases = {
         {"mode select", [](FireBaseManager& f) { f.AnalyticsModeSelect("vellomark", "forest"); },
          "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "forest"]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "forest"]]})"},
         {"game failed", [](FireBaseManager& f) { f.AnalyticsGameFailed("vellomark", "city"); },
          "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_end", "params": [["level_name", "vellomark"], ["level_name", "city"]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_end", "params": [["level_name", "vellomark"], ["level_name", "city"]]})"},
         {"level start", [](FireBaseManager& f) { f.AnalyticsLevelStart("vellomark", "landscape", 3); },
          "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "landscape"], ["level", 3]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "landscape"], ["level", 3]]})"},
         {"level complete", [](FireBaseManager& f) { f.AnalyticsLevelComplete("vellomark", "city", 4); },
          "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_up", "params": [["level_name", "vellomark"], ["level_name", "city"], ["level", 4]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_up", "params": [["level_name", "vellomark"], ["level_name", "city"], ["level", 4]]})"},
         {"level fail", [](FireBaseManager& f) { f.AnalyticsLevelFail("vellomark", "forest", 5); },
          "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_end", "params": [["level_name", "vellomark"], ["level_name", "forest"], ["level", 5]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_end", "params": [["level_name", "vellomark"], ["level_name", "forest"], ["level", 5]]})"},
         {"level fail, level only", [](FireBaseManager& f) { f.AnalyticsLevelFail(-2); }, "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_end", "params": [["level", -2]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_end", "params": [["level", -2]]})"},
         {"session start", [](FireBaseManager& f) { f.AnalyticsSessionStart(); }, "Logging a level up event.",
-         R"({"time": 0.000, "name": "app_open", "params": []})"},
+         R"({"time": 0.000, "real": 0.000, "name": "app_open", "params": []})"},
         {"progress", [](FireBaseManager& f) { f.AnalyticsProgress(); }, "Logging a progress event.",
-         R"({"time": 0.000, "name": "progress", "params": [["percent", 0.4000000059604645]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "progress", "params": [["percent", 0.4000000059604645]]})"},
         {"score", [](FireBaseManager& f) { f.AnalyticsScore(3.3f); }, "Logging a post-score event.",
-         R"({"time": 0.000, "name": "post_score", "params": [["score", 3.299999952316284]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "post_score", "params": [["score", 3.299999952316284]]})"},
         {"whole score", [](FireBaseManager& f) { f.AnalyticsScore(12.f); }, "Logging a post-score event.",
-         R"({"time": 0.000, "name": "post_score", "params": [["score", 12.0]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "post_score", "params": [["score", 12.0]]})"},
         {"ad impression", [](FireBaseManager& f) { f.SendAdImpression("rewarded"); }, nullptr,
-         R"({"time": 0.000, "name": "ad_impression", "params": [["ad_format", "rewarded"]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "ad_impression", "params": [["ad_format", "rewarded"]]})"},
         {"empty strings are sent as they are", [](FireBaseManager& f) { f.AnalyticsModeSelect("", ""); },
          "Logging a level up event.",
-         R"({"time": 0.000, "name": "level_start", "params": [["level_name", ""], ["level_name", ""]]})"},
+         R"({"time": 0.000, "real": 0.000, "name": "level_start", "params": [["level_name", ""], ["level_name", ""]]})"},
         {"reset", [](FireBaseManager& f) { f.ResetAnalyticsData(); }, "Reset analytics data.", nullptr},
         {"debug log", [](FireBaseManager& f) { f.DebugLog("anything \"at all\""); }, "anything \"at all\"", nullptr},
     };
@@ -109,13 +109,13 @@ TEST(FireBaseManager, ResetAsksTheSdkToClearItsData) {
     EXPECT_EQ(w.sdk.analytics->resets(), 1);
 }
 
-TEST(FireBaseManager, EventTimeIsTheGameTime) {
+TEST(FireBaseManager, EventTimeIsTheGameTimeAndRealTimeRunsOnWhilePaused) {
     AnalyticsWorld w;
     for (int i = 0; i < 90; ++i) w.engine.tick();  // 1.5 s at 60 frames a second
     w.engine.setTimeScale(0.f);
     for (int i = 0; i < 120; ++i) w.engine.tick();  // paused: game time stands still
     w.facade->AnalyticsSessionStart();
-    EXPECT_EQ(w.analyticsLines(), std::vector<std::string>{R"({"time": 1.500, "name": "app_open", "params": []})"});
+    EXPECT_EQ(w.analyticsLines(), std::vector<std::string>{R"({"time": 1.500, "real": 3.500, "name": "app_open", "params": []})"});
 }
 
 TEST(FireBaseManager, TheFirstFacadeLivesForTheRunAndALaterDuplicateRemovesItself) {

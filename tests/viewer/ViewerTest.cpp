@@ -315,3 +315,31 @@ TEST(Viewer, AScreenshotStepTakesThePictureAtItsMomentAndAMissingOneFailsTheRun)
 }
 
 }  // namespace
+
+namespace vm {
+namespace {
+
+TEST(Viewer, AScreenshotAtARealTimeIsTakenWhileTheGameIsPaused) {
+    Scratch s("viewer-shot-real");
+    const fs::path out = s.dir / "out";
+    const std::string paused = s.write("paused.json", R"({"seconds": 2, "steps": [{"at": 0.5, "timeScale": 0}]})").string();
+    auto view = [&](const std::string& args) {
+        return apptest::run("view --content " + kContent + " --scene MainMenu --script " + paused + " --out " + out.string() +
+                                " --screenshot shot.png " + args,
+                            s.dir);
+    };
+    // Game time stands at 0.5 s from then on: a picture at game time 1 s never comes.
+    const apptest::Result byGame = view("--screenshot-at 1");
+    EXPECT_EQ(byGame.status, 3) << byGame.err;
+    EXPECT_THAT(byGame.err, HasSubstr("--screenshot shot.png: the run ended at game time 0.500 s, before 1.000 s"));
+    // Real time runs on.
+    const apptest::Result byReal = view("--screenshot-at-real 1");
+    EXPECT_EQ(byReal.status, 0) << byReal.err;
+    EXPECT_EQ(apptest::slurp(out / "shot.png").substr(0, 4), "\x89PNG");
+    const apptest::Result late = view("--screenshot-at-real 3");
+    EXPECT_EQ(late.status, 3) << late.err;
+    EXPECT_THAT(late.err, HasSubstr("the run ended at real time 2.000 s, before 3.000 s"));
+}
+
+}  // namespace
+}  // namespace vm

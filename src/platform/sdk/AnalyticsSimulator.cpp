@@ -87,6 +87,7 @@ void AnalyticsSimulator::logEvent(std::string_view name, std::span<const Analyti
     journalSdkCall(engine_, kRole, "logEvent", nlohmann::ordered_json::array({std::string(name), std::move(params)}));
     if (!collectionEnabled_) return;
     LoggedAnalyticsEvent e{engine_.gameTime(), std::string(name), {parameters.begin(), parameters.end()}};
+    e.real = engine_.realTime();
     writeSdkLine(engine_, OutputFiles::kAnalytics, jsonLine(e));
     events_.push_back(std::move(e));
 }
@@ -114,6 +115,8 @@ void AnalyticsSimulator::Crashes::recordError(std::string_view message) {
 std::string AnalyticsSimulator::jsonLine(const LoggedAnalyticsEvent& event) {
     std::string out = "{\"time\": ";
     json_text::appendSeconds(out, event.time);
+    out += ", \"real\": ";
+    json_text::appendSeconds(out, event.real);
     out += ", \"name\": ";
     json_text::appendString(out, event.name);
     out += ", \"params\": [";

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the analytics SDK and its crash reporter. Every logged event is kept in memory and
 // written as one line of analytics.jsonl:
-//   {"time": 12.350, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "city"]]}
+//   {"time": 12.350, "real": 12.350, "name": "level_start", "params": [["level_name", "vellomark"], ["level_name", "city"]]}
 // time is the engine's game time in seconds (3 decimals), so a run is the same for the same seed
 // and script; params keep their order and may repeat a name; doubles are written round-trip exact.
 //
@@ -27,6 +27,7 @@ struct LoggedAnalyticsEvent {
     double time = 0.0;  // engine game time, seconds
     std::string name;
     std::vector<AnalyticsParameter> params;
+    double real = 0.0;  // engine real (unscaled) time, seconds
 };
 
 class AnalyticsSimulator : public AnalyticsSdk, public ConfigurableService {

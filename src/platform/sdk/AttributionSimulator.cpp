@@ -11,7 +11,7 @@
 namespace vm {
 
 AttributionSimulator::AttributionSimulator(Engine& engine)
-    : engine_(engine), mainThread_(std::this_thread::get_id()), frameGameTime_(engine.gameTime()) {}
+    : engine_(engine), mainThread_(std::this_thread::get_id()), frameClock_(engine.gameTime(), engine.realTime()) {}
 
 bool AttributionSimulator::configure(const nlohmann::json& settings, std::string& why) {
     if (!settings.is_object()) {
@@ -45,14 +45,23 @@ void AttributionSimulator::trackAdRevenue(const AdRevenueRecord& record) {
                                                                   {"placement", optional(record.placement)}})}));
     if (!enabled_) return;
     const bool onMain = std::this_thread::get_id() == mainThread_;
-    TrackedAdRevenue t{onMain ? engine_.gameTime() : frameGameTime_.load(), record};
+    std::pair<double, double> clock{engine_.gameTime(), engine_.realTime()};
+    if (!onMain) {
+        std::lock_guard lock(clockMutex_);
+        clock = frameClock_;
+    }
+    TrackedAdRevenue t{clock.first, record};
+    t.real = clock.second;
     std::string line = jsonLine(t);
     std::lock_guard lock(mutex_);  // one order for the records and the file
     records_.push_back(std::move(t));
     writeSdkLine(engine_, OutputFiles::kAttribution, line);
 }
 
-void AttributionSimulator::onInput() { frameGameTime_ = engine_.gameTime(); }
+void AttributionSimulator::onInput() {
+    std::lock_guard lock(clockMutex_);
+    frameClock_ = {engine_.gameTime(), engine_.realTime()};
+}
 
 std::vector<TrackedAdRevenue> AttributionSimulator::records() const {
     std::lock_guard lock(mutex_);
@@ -67,6 +76,8 @@ std::string AttributionSimulator::jsonLine(const TrackedAdRevenue& tracked) {
     };
     std::string out = "{\"time\": ";
     json_text::appendSeconds(out, tracked.time);
+    out += ", \"real\": ";
+    json_text::appendSeconds(out, tracked.real);
     out += ", \"source\": ";
     json_text::appendString(out, r.source);
     out += ", \"revenue\": ";

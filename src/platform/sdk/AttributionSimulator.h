@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the attribution SDK. Every ad-revenue record is kept in memory and written as one
 // line of attribution.jsonl:
-//   {"time": 31.200, "source": "ironsource_sdk", "revenue": 0.0123, "currency": "USD",
+//   {"time": 31.200, "real": 31.200, "source": "ironsource_sdk", "revenue": 0.0123, "currency": "USD",
 //    "network": "simnet", "unit": "rewarded_video", "placement": "on_gun_pick"}
 // (one line per record; unset fields are null). time is the engine's game time in seconds
 // (3 decimals) at the call; a call from another thread takes the game time of the frame under way.
@@ -24,6 +24,7 @@ namespace vm {
 struct TrackedAdRevenue {
     double time = 0.0;  // engine game time, seconds
     AdRevenueRecord record{""};
+    double real = 0.0;  // engine real (unscaled) time, seconds
 };
 
 class AttributionSimulator : public AttributionSdk, public ConfigurableService {
@@ -45,7 +46,8 @@ public:
 private:
     Engine& engine_;
     const std::thread::id mainThread_;
-    std::atomic<double> frameGameTime_{0.0};  // what another thread may read of the clock
+    mutable std::mutex clockMutex_;
+    std::pair<double, double> frameClock_{0.0, 0.0};  // the frame's game and real time, for another thread
     std::atomic<bool> enabled_{true};
     mutable std::mutex mutex_;
     std::vector<TrackedAdRevenue> records_;

@@ -48,12 +48,18 @@ void appendJson(std::string& out, const nlohmann::ordered_json& v) {
 }  // namespace
 
 SdkJournal::SdkJournal(Engine& engine)
-    : engine_(engine), mainThread_(std::this_thread::get_id()), frameGameTime_(engine.gameTime()) {}
+    : engine_(engine), mainThread_(std::this_thread::get_id()), frameClock_(engine.gameTime(), engine.realTime()) {}
 
 void SdkJournal::record(std::string_view sdk, std::string_view call, nlohmann::ordered_json args) {
     if (!args.is_array()) args = nlohmann::ordered_json::array({std::move(args)});
     const bool onMain = std::this_thread::get_id() == mainThread_;
-    SdkCall c{onMain ? engine_.gameTime() : frameGameTime_.load(), std::string(sdk), std::string(call), std::move(args)};
+    std::pair<double, double> clock{engine_.gameTime(), engine_.realTime()};
+    if (!onMain) {
+        std::lock_guard lock(clockMutex_);
+        clock = frameClock_;
+    }
+    SdkCall c{clock.first, std::string(sdk), std::string(call), std::move(args)};
+    c.real = clock.second;
     std::string line = jsonLine(c);
     std::lock_guard lock(mutex_);  // one order for the records and the file
     calls_.push_back(std::move(c));
@@ -80,6 +86,8 @@ std::vector<std::string> SdkJournal::callsOf(std::string_view sdk) const {
 std::string SdkJournal::jsonLine(const SdkCall& c) {
     std::string out = "{\"time\": ";
     json_text::appendSeconds(out, c.time);
+    out += ", \"real\": ";
+    json_text::appendSeconds(out, c.real);
     out += ", \"sdk\": ";
     json_text::appendString(out, c.sdk);
     out += ", \"call\": ";

@@ -2,7 +2,7 @@
 // The journal of what the game told each SDK: one record per call the game made into a simulator
 // (initialisation, the consent flag, loads, shows, events with their parameters, reports), in call
 // order, written as one line of sdk.jsonl:
-//   {"time": 0.517, "sdk": "mediation", "call": "setConsent", "args": [true]}
+//   {"time": 0.517, "real": 0.517, "sdk": "mediation", "call": "setConsent", "args": [true]}
 // time is the engine's game time in seconds (3 decimals), as in the other outputs; a call from
 // another thread takes the game time of the frame under way. args are the call's arguments in
 // order (strings, numbers, booleans, null, lists); doubles are written round-trip exact. Queries of
@@ -33,6 +33,7 @@ struct SdkCall {
     std::string sdk;    // the simulator's role: "mediation", "analytics", "attribution", ...
     std::string call;   // the SDK operation the game called, e.g. "init", "showRewardedVideo"
     nlohmann::ordered_json args = nlohmann::ordered_json::array();
+    double real = 0.0;  // engine real (unscaled) time, seconds
 };
 
 class SdkJournal : public Service {
@@ -51,12 +52,16 @@ public:
     /// The line of sdk.jsonl for a record (without the line break).
     static std::string jsonLine(const SdkCall& call);
 
-    void onInput() override { frameGameTime_ = engine_.gameTime(); }
+    void onInput() override {
+        std::lock_guard lock(clockMutex_);
+        frameClock_ = {engine_.gameTime(), engine_.realTime()};
+    }
 
 private:
     Engine& engine_;
     const std::thread::id mainThread_;
-    std::atomic<double> frameGameTime_{0.0};
+    mutable std::mutex clockMutex_;
+    std::pair<double, double> frameClock_{0.0, 0.0};  // the frame's game and real time, read together
     mutable std::mutex mutex_;
     std::vector<SdkCall> calls_;
 };

@@ -41,13 +41,13 @@ TEST(SdkJournal, RecordsEveryCallAcrossSdksInOrderWithItsArguments) {
     w.sdk.mediation->showRewardedVideo("on_gun_pick");
 
     EXPECT_THAT(w.out->lines(OutputFiles::kSdk),
-                ElementsAre(R"({"time": 0.500, "sdk": "mediation", "call": "setConsent", "args": [true]})",
-                            R"({"time": 0.500, "sdk": "mediation", "call": "init", "args": ["key \"7\"", ["rewardedVideo", "banner"]]})",
-                            R"({"time": 0.500, "sdk": "analytics", "call": "logEvent", "args": ["level_start", [["level_name", "city"], ["level", 3], ["score", 0.4000000059604645]]]})",
-                            R"({"time": 0.500, "sdk": "mediation", "call": "loadBanner", "args": ["rectangle", "bottom"]})",
-                            R"({"time": 0.500, "sdk": "crashReporter", "call": "crashLog", "args": ["boss down"]})",
-                            R"({"time": 0.500, "sdk": "attribution", "call": "trackAdRevenue", "args": [{"source": "ironsource_sdk", "revenue": 0.25, "currency": "USD", "network": null, "unit": "banner", "placement": null}]})",
-                            R"({"time": 0.500, "sdk": "mediation", "call": "showRewardedVideo", "args": ["on_gun_pick"]})"));
+                ElementsAre(R"({"time": 0.500, "real": 0.500, "sdk": "mediation", "call": "setConsent", "args": [true]})",
+                            R"({"time": 0.500, "real": 0.500, "sdk": "mediation", "call": "init", "args": ["key \"7\"", ["rewardedVideo", "banner"]]})",
+                            R"({"time": 0.500, "real": 0.500, "sdk": "analytics", "call": "logEvent", "args": ["level_start", [["level_name", "city"], ["level", 3], ["score", 0.4000000059604645]]]})",
+                            R"({"time": 0.500, "real": 0.500, "sdk": "mediation", "call": "loadBanner", "args": ["rectangle", "bottom"]})",
+                            R"({"time": 0.500, "real": 0.500, "sdk": "crashReporter", "call": "crashLog", "args": ["boss down"]})",
+                            R"({"time": 0.500, "real": 0.500, "sdk": "attribution", "call": "trackAdRevenue", "args": [{"source": "ironsource_sdk", "revenue": 0.25, "currency": "USD", "network": null, "unit": "banner", "placement": null}]})",
+                            R"({"time": 0.500, "real": 0.500, "sdk": "mediation", "call": "showRewardedVideo", "args": ["on_gun_pick"]})"));
     EXPECT_THAT(w.journal.callsOf("mediation"),
                 ElementsAre("setConsent(true)", R"(init("key \"7\"", ["rewardedVideo", "banner"]))",
                             R"(loadBanner("rectangle", "bottom"))", R"(showRewardedVideo("on_gun_pick"))"));
