@@ -29,6 +29,12 @@ TEST(CommandLine, EachLineGivesItsStatusAndFirstLine) {
         {"view --screnshot a.png" + out, 2, "vellomark view: unknown option '--screnshot'; did you mean '--screenshot'?"},
         {"play --seconds -3" + out, 2, "vellomark play: --seconds: expected a number of seconds above 0"},
         {"play --scene arena --content " + apptest::kContent + out, 2, "vellomark: --scene: no scene 'arena'"},
+        {"play --map ../up.png --content " + apptest::kContent + out, 2, "vellomark: --map ../up.png: leaves the --out folder"},
+        {"view --screenshot a.png --screenshot-at 1 --screenshot-at-real 2" + out, 2,
+         "vellomark view: --screenshot-at and --screenshot-at-real: give one of them"},
+        {"check " + apptest::kContent + " --scripts " + s.write("dead.json", R"({"steps": [{"tap": "Canvas/AudioAdd"}]})").string(), 2,
+         (s.dir / "dead.json").string() + ": step 1 (tap): tap: no object 'Canvas/AudioAdd'"},
+        {"check " + apptest::kContent, 0, apptest::kContent + ": "},
         {"--version", 0, "vellomark "},
         {"-V", 0, "vellomark "},
     };
