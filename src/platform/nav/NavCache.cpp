@@ -109,10 +109,10 @@ bool tileDataIsSound(const unsigned char* data, int size) {
     if (expected != size_t(size)) return false;
     const unsigned char* at = data + align4(sizeof(dtMeshHeader)) + align4(sizeof(float) * 3 * size_t(h.vertCount));
     std::vector<dtPoly> polys(size_t(h.polyCount));
-    std::memcpy(polys.data(), at, sizeof(dtPoly) * polys.size());
+    if (!polys.empty()) std::memcpy(polys.data(), at, sizeof(dtPoly) * polys.size());
     at += align4(sizeof(dtPoly) * size_t(h.polyCount)) + align4(sizeof(dtLink) * size_t(h.maxLinkCount));
     std::vector<dtPolyDetail> details(size_t(h.detailMeshCount));
-    std::memcpy(details.data(), at, sizeof(dtPolyDetail) * details.size());
+    if (!details.empty()) std::memcpy(details.data(), at, sizeof(dtPolyDetail) * details.size());
     at += align4(sizeof(dtPolyDetail) * size_t(h.detailMeshCount)) + align4(sizeof(float) * 3 * size_t(h.detailVertCount));
     const unsigned char* detailTris = at;
     at += align4(4 * size_t(h.detailTriCount));
@@ -133,7 +133,7 @@ bool tileDataIsSound(const unsigned char* data, int size) {
                 if (detailTris[(size_t(d.triBase) + size_t(t)) * 4 + size_t(k)] >= p.vertCount + d.vertCount) return false;
     }
     std::vector<dtBVNode> nodes(size_t(h.bvNodeCount));
-    std::memcpy(nodes.data(), at, sizeof(dtBVNode) * nodes.size());
+    if (!nodes.empty()) std::memcpy(nodes.data(), at, sizeof(dtBVNode) * nodes.size());
     for (const dtBVNode& n : nodes) {
         if (n.i >= 0 ? n.i >= h.polyCount : -int64_t(n.i) > int64_t(h.bvNodeCount)) return false;
     }
